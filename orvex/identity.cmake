@@ -1,0 +1,1 @@
+# Dependencies of the identity and backup commands (login, backup).
