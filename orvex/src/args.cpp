@@ -1,0 +1,77 @@
+#include "args.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "process.h"
+#include "utf8.h"
+
+namespace {
+
+std::vector<std::string> recorded_argument_list;
+
+constexpr std::array<std::pair<std::string_view, Command>, 11> COMMAND_WORDS{{
+    {"shell", Command::Shell},
+    {"about", Command::About},
+    {"mount", Command::Mount},
+    {"umount", Command::Umount},
+    {"remount", Command::Remount},
+    {"update", Command::Update},
+    {"lock", Command::Lock},
+    {"unlock", Command::Unlock},
+    {"reboot", Command::Reboot},
+    {"login", Command::Login},
+    {"backup", Command::Backup},
+}};
+
+Command command_for(std::string_view word) {
+  for (const auto& [name, command] : COMMAND_WORDS) {
+    if (word == name) return command;
+  }
+  return Command::Help;
+}
+
+}  // namespace
+
+void record_argument_list(int argc, char** argv) {
+  recorded_argument_list.assign(argv, argv + argc);
+}
+
+Args Args::collect() {
+  for (const std::string& argument : recorded_argument_list) {
+    if (!is_valid_utf8(argument)) {
+      internal_abort("Failed reading the command line: an argument is not valid UTF-8");
+    }
+  }
+  return collect_from(recorded_argument_list);
+}
+
+Args Args::collect_from(const std::vector<std::string>& argument_list) {
+  Args result;
+  if (argument_list.size() <= 1) return result;
+  result.args.assign(argument_list.begin() + 1, argument_list.end());
+  result.command_word = result.args[0];
+  if (result.args.size() >= 2) result.subcommand = result.args[1];
+  result.command = command_for(result.command_word);
+  return result;
+}
+
+Options Args::collect_options(const Args& args) {
+  Options options;
+  for (std::size_t i = 1; i < args.args.size(); ++i) {
+    const std::string& word = args.args[i];
+    if (word == "-ro" || word == "--readonly") {
+      options.readonly = true;
+    } else if (word == "-rw" || word == "--readwrite") {
+      options.readonly = false;
+    } else if (word == "-y" || word == "--yes") {
+      options.yes = true;
+    } else if (word == "-fw" || word == "--firmware") {
+      options.firmware = true;
+    }
+  }
+  return options;
+}
+
+Options args_detail::collect_fresh_options() { return Args::collect_options(Args::collect()); }

@@ -1,0 +1,4 @@
+#pragma once
+
+/// "lock": holds every userspace package with apt-mark.
+void lock();

@@ -1,0 +1,4 @@
+#pragma once
+
+/// "shell": an interactive shell chrooted into /system with /dev, /sys and /proc bound.
+void shell();

@@ -1,0 +1,4 @@
+#pragma once
+
+/// "unlock": releases the holds on every userspace package.
+void unlock();

@@ -1,0 +1,156 @@
+#include "launch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "process.h"
+
+extern char** environ;
+
+namespace {
+
+/// posix_spawn_file_actions_t with its clean-up tied to scope.
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+
+  void open(int fd, const char* path, int flags) {
+    posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0);
+  }
+  void dup2(int from, int to) { posix_spawn_file_actions_adddup2(&actions_, from, to); }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+/// Starts `program` through PATH; returns 0 and sets `pid`, or the errno of the failed start.
+int spawn(const std::string& program, const std::vector<std::string>& arguments,
+          const FileActions& actions, pid_t& pid) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+}
+
+/// Waits for `pid`; returns false when the status cannot be obtained.
+bool wait_for(pid_t pid, ExitStatus& status) {
+  for (;;) {
+    if (waitpid(pid, &status.wait_status, 0) == pid) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+std::string describe(const char* what, const std::string& command, int error) {
+  return std::string(what) + " '" + command + "': " + std::strerror(error);
+}
+
+/// Reads both pipes as data arrives until each has reached its end, so a child that fills
+/// one pipe while we wait on the other cannot stall.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  char buffer[65536];
+  int open_count = 2;
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      internal_abort(std::string("Failed to read the output of a command: ") +
+                     std::strerror(errno));
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool ExitStatus::success() const { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
+
+void run_shell_wait(const std::string& command) {
+  FileActions inherit_all;
+  pid_t pid;
+  if (int error = spawn("sh", {"-c", command}, inherit_all, pid)) {
+    internal_abort(describe("Failed to start the shell for", command, error));
+  }
+  ExitStatus ignored;
+  if (!wait_for(pid, ignored)) {
+    internal_abort(describe("Failed to wait for the shell running", command, errno));
+  }
+}
+
+ExitStatus run_shell_quiet(const std::string& command) {
+  FileActions to_null;
+  to_null.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
+  to_null.open(STDERR_FILENO, "/dev/null", O_WRONLY);
+  pid_t pid;
+  if (int error = spawn("sh", {"-c", command}, to_null, pid)) {
+    internal_abort(describe("Failed to execute command", command, error));
+  }
+  ExitStatus status;
+  if (!wait_for(pid, status)) internal_abort(describe("Failed to execute command", command, errno));
+  return status;
+}
+
+CapturedRun run_captured(const std::string& program, const std::vector<std::string>& arguments) {
+  CapturedRun run;
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    run.start_error = errno;
+    return run;
+  }
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    run.start_error = errno;
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return run;
+  }
+  FileActions capture;
+  capture.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+  capture.dup2(out_pipe[1], STDOUT_FILENO);
+  capture.dup2(err_pipe[1], STDERR_FILENO);
+  pid_t pid;
+  run.start_error = spawn(program, arguments, capture, pid);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (run.started()) drain(out_pipe[0], err_pipe[0], run.standard_output, run.standard_error);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  if (run.started() && !wait_for(pid, run.status)) {
+    internal_abort(describe("Failed to wait for", program, errno));
+  }
+  return run;
+}
+
+RunOutcome run_quiet(const std::string& program, const std::vector<std::string>& arguments) {
+  RunOutcome outcome;
+  FileActions to_null;
+  to_null.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+  to_null.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
+  to_null.open(STDERR_FILENO, "/dev/null", O_WRONLY);
+  pid_t pid;
+  outcome.start_error = spawn(program, arguments, to_null, pid);
+  if (outcome.started() && !wait_for(pid, outcome.status)) {
+    internal_abort(describe("Failed to wait for", program, errno));
+  }
+  return outcome;
+}

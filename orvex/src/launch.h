@@ -1,0 +1,45 @@
+#pragma once
+
+// The only place where orvex starts other programs (through posix_spawn). Every operation
+// waits for the child to end before it returns.
+
+#include <string>
+#include <vector>
+
+/// How a child ended, as waitpid reported it.
+struct ExitStatus {
+  int wait_status = 0;
+  /// A normal exit with code 0; termination by a signal is never a success.
+  bool success() const;
+};
+
+/// The result of running a program directly (without a shell).
+struct RunOutcome {
+  int start_error = 0;  ///< errno when the program could not be started, else 0
+  ExitStatus status;    ///< meaningful only when started
+  bool started() const { return start_error == 0; }
+  bool success() const { return started() && status.success(); }
+};
+
+/// A `RunOutcome` with everything the child wrote to its standard output and error.
+struct CapturedRun : RunOutcome {
+  std::string standard_output;
+  std::string standard_error;
+};
+
+/// Runs `sh -c command`, inheriting standard streams, environment and working directory;
+/// waits and ignores the exit status. If sh cannot be started: internal abort (101).
+void run_shell_wait(const std::string& command);
+
+/// Runs `sh -c command` with the child's stdout and stderr on /dev/null (stdin inherited) and
+/// returns its status. If sh cannot be started or waited for: internal abort beginning
+/// "Failed to execute command".
+ExitStatus run_shell_quiet(const std::string& command);
+
+/// Runs `program` (looked up through PATH, no shell) with `arguments`, stdin from /dev/null,
+/// stdout and stderr captured completely; never deadlocks on large output.
+CapturedRun run_captured(const std::string& program, const std::vector<std::string>& arguments);
+
+/// Runs `program` (looked up through PATH, no shell) with `arguments`, stdin from /dev/null,
+/// stdout and stderr to /dev/null. A start failure is reported in the outcome, not an abort.
+RunOutcome run_quiet(const std::string& program, const std::vector<std::string>& arguments);

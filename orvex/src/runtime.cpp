@@ -1,0 +1,52 @@
+#include "runtime.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <future>
+#include <string>
+
+#include "process.h"
+
+namespace {
+
+unsigned worker_count() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores < 2 ? 2 : cores;
+}
+
+}  // namespace
+
+Runtime::Runtime() : keep_running_(context_.get_executor()) {
+  try {
+    unsigned count = worker_count();
+    workers_.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+      workers_.emplace_back([this] { context_.run(); });
+    }
+  } catch (const std::exception& e) {
+    shutdown();
+    internal_abort(std::string("Failed building the Runtime: ") + e.what());
+  }
+}
+
+Runtime::~Runtime() { shutdown(); }
+
+std::exception_ptr Runtime::block_on(boost::asio::awaitable<void> task) {
+  std::future<void> done =
+      boost::asio::co_spawn(context_, std::move(task), boost::asio::use_future);
+  try {
+    done.get();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+void Runtime::shutdown() {
+  keep_running_.reset();
+  context_.stop();
+  for (std::thread& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+  workers_.clear();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <exception>
+#include <thread>
+#include <vector>
+
+/// The asynchronous run time: one io_context served by a pool of worker threads (one per core,
+/// at least two). Building it failing is the internal abort "Failed building the Runtime".
+class Runtime {
+ public:
+  Runtime();
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  /// Runs `task` on the pool and blocks the calling thread until it has completed; returns
+  /// what it threw, or null on success.
+  std::exception_ptr block_on(boost::asio::awaitable<void> task);
+
+  /// Stops the pool and joins its threads; called by the destructor too.
+  void shutdown();
+
+  boost::asio::io_context::executor_type executor() { return context_.get_executor(); }
+
+ private:
+  boost::asio::io_context context_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_;
+  std::vector<std::thread> workers_;
+};

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <string_view>
+
+/// The version shown by help and about.
+inline constexpr std::string_view VERSION = "0.1.7";
