@@ -1,5 +1,17 @@
 #include "commands/lock.h"
 
-#include "process.h"
+#include "checks.h"
+#include "util/apt_mark.h"
+#include "util/dpkg.h"
+#include "utilities.h"
 
-void lock() { internal_abort("orvex: internal error: the lock command is not built yet"); }
+void lock() {
+  ensure_system_marker();
+  ensure_root();
+  print_info("Locking apt ...");
+  if (apt_mark("hold", get_packages())) {
+    print_info("Finished apt locking");
+  } else {
+    print_fail("Command execution failed");
+  }
+}

@@ -1,5 +1,19 @@
 #include "commands/shell.h"
 
-#include "process.h"
+#include "checks.h"
+#include "launch.h"
+#include "util/fs.h"
+#include "utilities.h"
 
-void shell() { internal_abort("orvex: internal error: the shell command is not built yet"); }
+void shell() {
+  ensure_system_marker();
+  print_info("Mounting file systems ...");
+  mount_system();
+  print_info("Entering chroot ...");
+  // chroot starts the user's shell inside /system on the inherited terminal; how the user
+  // leaves it does not matter.
+  run_shell_wait("sh -c '/usr/sbin/chroot /system'");
+  print_info("Unmounting file systems ...");
+  umount_system();
+  print_info("Leaving chroot ...");
+}

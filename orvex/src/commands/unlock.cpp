@@ -1,5 +1,17 @@
 #include "commands/unlock.h"
 
-#include "process.h"
+#include "checks.h"
+#include "util/apt_mark.h"
+#include "util/dpkg.h"
+#include "utilities.h"
 
-void unlock() { internal_abort("orvex: internal error: the unlock command is not built yet"); }
+void unlock() {
+  ensure_system_marker();
+  ensure_root();
+  print_info("Unlocking apt (DANGEROUS!) ...");
+  if (apt_mark("unhold", get_packages())) {
+    print_info("Finished apt unlocking");
+  } else {
+    print_fail("Command execution failed");
+  }
+}

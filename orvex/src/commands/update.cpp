@@ -1,5 +1,27 @@
 #include "commands/update.h"
 
-#include "process.h"
+#include "args.h"
+#include "checks.h"
+#include "commands/lock.h"
+#include "commands/mount.h"
+#include "launch.h"
+#include "utilities.h"
 
-void update() { internal_abort("orvex: internal error: the update command is not built yet"); }
+void update() {
+  ensure_system_marker();
+  ensure_root();
+  print_info("Starting os update ...");
+  remount(false);
+  mount();
+  // apt's own exit status is left alone: a failed or declined upgrade still ends with the
+  // partition held, read-only and unbound.
+  if (OPTIONS->yes) {
+    run_shell_wait("/usr/sbin/chroot /system sh -c 'apt update && apt -y upgrade'");
+  } else {
+    run_shell_wait("/usr/sbin/chroot /system sh -c 'apt update && apt upgrade'");
+  }
+  lock();
+  remount(true);
+  umount();
+  print_info("Finished os update ...");
+}
