@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# Runs inside the sandbox, as root on a throwaway copy of the system: installs
+# the orvex and vantreos-test packages with dpkg, uses what they installed,
+# removes them again, and checks that every other package's files are as they
+# were before, the diverted test program included.
+#   install-lifecycle.sh ORVEX_DEB VANTREOS_TEST_DEB
+set -euo pipefail
+
+orvex_deb=$1 test_deb=$2
+export LC_ALL=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+export DEBIAN_FRONTEND=noninteractive
+status=0
+fail() {
+	echo "FAIL: $*" >&2
+	status=1
+}
+step() { echo "==> $*"; }
+checksum() { md5sum <"$1" | cut -d' ' -f1; }
+# The lines of "dpkg --verify" for every package; compared before and after,
+# so that differences the machine had already do not count.
+verify_all() { dpkg --verify 2>&1 | sort || true; }
+package_status() { dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null || true; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+for package in orvex vantreos-test; do
+	[[ $(package_status "$package") != ii* ]] || {
+		echo "FAIL: $package is already installed here" >&2
+		exit 1
+	}
+done
+
+step "state before"
+verify_all >"$work/verify.before"
+owner_of_test=$(dpkg-query -S /usr/bin/test 2>/dev/null | cut -d: -f1 || true)
+declare -A before=()
+for path in /usr/bin/test /usr/share/man/man1/test.1.gz "/usr/bin/["; do
+	[[ -e $path ]] && before[$path]=$(checksum "$path")
+done
+echo "/usr/bin/test belongs to: ${owner_of_test:-no package}"
+
+step "dpkg -i"
+dpkg -i "$orvex_deb" "$test_deb" || {
+	echo "FAIL: dpkg -i failed" >&2
+	exit 1
+}
+for package in orvex vantreos-test; do
+	[[ $(package_status "$package") == ii* ]] || fail "$package is not installed: $(package_status "$package")"
+done
+
+step "dpkg --verify after installing"
+verify_all >"$work/verify.installed"
+diff -u "$work/verify.before" "$work/verify.installed" ||
+	fail "dpkg --verify changed by installing (lines above)"
+
+step "the diverted test program"
+[[ $(dpkg-divert --listpackage /usr/bin/test) == vantreos-test ]] ||
+	fail "/usr/bin/test is not diverted by vantreos-test"
+[[ $(dpkg-divert --truename /usr/bin/test) == /usr/bin/test.distrib ]] ||
+	fail "/usr/bin/test is not diverted to /usr/bin/test.distrib"
+ours=$(awk '$2 == "usr/bin/test" {print $1}' /var/lib/dpkg/info/vantreos-test.md5sums)
+[[ -n $ours && $(checksum /usr/bin/test) == "$ours" ]] || fail "/usr/bin/test is not vantreos-test's program"
+for path in /usr/bin/test /usr/share/man/man1/test.1.gz; do
+	[[ -n ${before[$path]:-} ]] || continue
+	diverted=${path/%test/test.distrib}
+	diverted=${diverted/%test.1.gz/test.distrib.1.gz}
+	[[ -e $diverted && $(checksum "$diverted") == "${before[$path]}" ]] ||
+		fail "the earlier $path is not kept unchanged as $diverted"
+done
+[[ -z ${before["/usr/bin/["]:-} || $(checksum "/usr/bin/[") == "${before["/usr/bin/["]}" ]] ||
+	fail "/usr/bin/[ changed"
+
+step "the installed programs, found through the search path"
+[[ $(command -v orvex) == /usr/bin/orvex ]] || fail "orvex is not /usr/bin/orvex on the search path"
+for command in help about; do
+	if out=$(orvex "$command" 2>"$work/err"); then
+		[[ ! -s $work/err ]] || fail "orvex $command wrote to standard error: $(cat "$work/err")"
+	else
+		fail "orvex $command exited with status $?"
+	fi
+	case $command in
+	help) want='VantreOS Manager (orvex) v' ;;
+	about) want='orvex is the management tool for VantreOS' ;;
+	esac
+	grep -Fq -- "$want" <<<"$out" || fail "orvex $command does not print \"$want\""
+done
+run_test() {
+	local want=$1 rc=0
+	shift
+	LC_ALL=C env test "$@" 2>"$work/err" || rc=$?
+	[[ $rc == "$want" ]] || fail "env test $* exited with $rc, expected $want"
+}
+run_test 0 word
+run_test 1 ''
+run_test 1
+run_test 2 a b
+[[ $(cat "$work/err") == "test: missing argument after 'b'" ]] ||
+	fail "env test a b wrote [$(cat "$work/err")]"
+rc=0
+LC_ALL=C /usr/bin/test a b 2>"$work/err" || rc=$?
+[[ $rc == 2 && $(cat "$work/err") == "/usr/bin/test: missing argument after 'b'" ]] ||
+	fail "/usr/bin/test a b: status $rc, wrote [$(cat "$work/err")]"
+
+step "manual pages"
+for page in orvex test; do
+	[[ $(man -w 1 "$page") == /usr/share/man/man1/$page.1.gz ]] ||
+		fail "man finds $(man -w 1 "$page") for $page(1)"
+	out=$(MANWIDTH=80 MANPAGER=cat man --warnings 1 "$page" 2>"$work/err") || fail "man $page failed"
+	[[ ! -s $work/err ]] || fail "man --warnings 1 $page: $(cat "$work/err")"
+	upper=${page^^}
+	grep -q "^$upper(1)" <<<"$out" || fail "man 1 $page does not show $upper(1)"
+done
+MANWIDTH=80 MANPAGER=cat man 1 test 2>/dev/null | grep -q mardle ||
+	fail "man 1 test does not show this package's page"
+
+step "bash completion"
+completion=/usr/share/bash-completion/completions/orvex
+offered() {
+	bash --norc --noprofile -c '
+		source "$1"; shift
+		COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+		_orvex
+		printf "%s\n" "${COMPREPLY[@]}"' offered "$completion" "$@" | sort | xargs
+}
+while IFS='|' read -r words want; do
+	read -r -a line <<<"$words"
+	got=$(offered orvex "${line[@]}" '')
+	[[ $got == "$want" ]] || fail "completion of [orvex $words ...] offers [$got], expected [$want]"
+done <<'EOF'
+|about backup help lock login mount reboot remount shell umount unlock update
+remount|--readonly --readwrite -ro -rw
+remount -ro|--readonly --readwrite -ro -rw
+update|--yes -y
+reboot|--firmware -fw
+backup|add list remove restore status upload
+mount|
+EOF
+got=$(offered orvex re)
+[[ $got == "reboot remount" ]] || fail "completion of [orvex re] offers [$got]"
+got=$(bash --norc --noprofile -c "source $completion; complete -p orvex")
+[[ $got == "complete -F _orvex orvex" ]] || fail "the completion is not registered for orvex: $got"
+
+step "dpkg -r"
+dpkg -r orvex vantreos-test || fail "dpkg -r failed"
+for path in /usr/bin/orvex /usr/share/man/man1/orvex.1.gz "$completion" \
+	/usr/bin/test.distrib /usr/share/man/man1/test.distrib.1.gz; do
+	[[ ! -e $path ]] || fail "$path is still there after removal"
+done
+[[ -z $(dpkg-divert --listpackage /usr/bin/test) ]] || fail "/usr/bin/test is still diverted"
+[[ -z $(dpkg-divert --listpackage /usr/share/man/man1/test.1.gz) ]] ||
+	fail "test.1.gz is still diverted"
+for path in "${!before[@]}"; do
+	[[ -e $path && $(checksum "$path") == "${before[$path]}" ]] || fail "$path is not as before"
+done
+[[ $(dpkg-query -S /usr/bin/test 2>/dev/null | cut -d: -f1 || true) == "$owner_of_test" ]] ||
+	fail "/usr/bin/test no longer belongs to ${owner_of_test:-no package}"
+dpkg -P orvex vantreos-test >/dev/null || fail "dpkg -P failed"
+for package in orvex vantreos-test; do
+	[[ -z $(package_status "$package") || $(package_status "$package") == un* ]] ||
+		fail "$package is left as $(package_status "$package")"
+done
+[[ -z $(dpkg --audit 2>&1) ]] || fail "dpkg --audit: $(dpkg --audit 2>&1)"
+
+step "dpkg --verify after removing"
+verify_all >"$work/verify.removed"
+diff -u "$work/verify.before" "$work/verify.removed" ||
+	fail "dpkg --verify changed by installing and removing (lines above)"
+
+((status == 0)) && echo "install, use and removal: all checks passed"
+exit $status
