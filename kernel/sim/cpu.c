@@ -1,0 +1,182 @@
+/*
+ * Per-thread CPU state: local interrupts, preemption, the virtual clock and
+ * the checks that depend on them.
+ */
+#include <stdio.h>
+#include <linux/delay.h>
+#include <linux/irqflags.h>
+#include <linux/kernel.h>
+#include <linux/preempt.h>
+#include <sim/sim.h>
+
+#include "sim_internal.h"
+
+static __thread struct sim_cpu this_cpu;
+
+struct sim_cpu *sim_this_cpu(void)
+{
+	return &this_cpu;
+}
+
+/* Local interrupts. The flags word is the previous state: 1 = were off. */
+
+void arch_local_irq_disable(void)
+{
+	if (!this_cpu.irqs_off)
+		this_cpu.irq_disable_count++;
+	this_cpu.irqs_off = true;
+}
+
+void arch_local_irq_enable(void)
+{
+	this_cpu.irqs_off = false;
+}
+
+unsigned long arch_local_save_flags(void)
+{
+	return this_cpu.irqs_off ? 1 : 0;
+}
+
+unsigned long arch_local_irq_save(void)
+{
+	unsigned long flags = arch_local_save_flags();
+
+	arch_local_irq_disable();
+	return flags;
+}
+
+void arch_local_irq_restore(unsigned long flags)
+{
+	if (flags)
+		arch_local_irq_disable();
+	else
+		arch_local_irq_enable();
+}
+
+bool arch_irqs_disabled_flags(unsigned long flags)
+{
+	return flags != 0;
+}
+
+bool arch_irqs_disabled(void)
+{
+	return this_cpu.irqs_off;
+}
+
+int sim_irqs_disabled(void)
+{
+	return this_cpu.irqs_off;
+}
+
+unsigned long sim_irq_disable_count(void)
+{
+	return this_cpu.irq_disable_count;
+}
+
+/* Preemption. */
+
+void preempt_count_add(int val)
+{
+	this_cpu.preempt_count += val;
+}
+
+void preempt_count_sub(int val)
+{
+	this_cpu.preempt_count -= val;
+	if (this_cpu.preempt_count < 0) {
+		this_cpu.preempt_count = 0;
+		sim_report_bug("BUG: preemption count underflow");
+	}
+}
+
+int preempt_count(void)
+{
+	return this_cpu.preempt_count;
+}
+
+int sim_preempt_count(void)
+{
+	return this_cpu.preempt_count;
+}
+
+void __might_sleep(const char *file, int line)
+{
+	if (this_cpu.irqs_off || this_cpu.preempt_count)
+		sim_report_bug("BUG: sleeping function called from invalid context at %s:%d "
+			       "(irqs_disabled(): %d, preempt_count: %d)",
+			       file, line, this_cpu.irqs_off, this_cpu.preempt_count);
+}
+
+/* Virtual clock. */
+
+unsigned long long sim_clock_ns(void)
+{
+	return this_cpu.clock_ns;
+}
+
+void sim_clock_advance_ns(unsigned long long ns)
+{
+	this_cpu.clock_ns += ns;
+}
+
+void sim_clock_reset(void)
+{
+	this_cpu.clock_ns = 0;
+}
+
+void sim_clock_sync(u64 release_ns)
+{
+	if (release_ns > this_cpu.clock_ns)
+		this_cpu.clock_ns = release_ns;
+}
+
+unsigned long long sim_delay_count(void)
+{
+	return this_cpu.delay_count;
+}
+
+void __const_udelay(unsigned long xloops)
+{
+	/* udelay(n) passes n * 0x10c7; scale back to nanoseconds. */
+	this_cpu.clock_ns += (u64)xloops * 1000 / 0x10c7;
+	this_cpu.delay_count++;
+}
+
+void __udelay(unsigned long usecs)
+{
+	this_cpu.clock_ns += (u64)usecs * 1000;
+	this_cpu.delay_count++;
+}
+
+void __ndelay(unsigned long nsecs)
+{
+	this_cpu.clock_ns += nsecs;
+	this_cpu.delay_count++;
+}
+
+void msleep(unsigned int msecs)
+{
+	might_sleep();
+	this_cpu.clock_ns += (u64)msecs * 1000000;
+}
+
+unsigned long msleep_interruptible(unsigned int msecs)
+{
+	msleep(msecs);
+	return 0;
+}
+
+void usleep_range(unsigned long min, unsigned long max)
+{
+	(void)max;
+	might_sleep();
+	this_cpu.clock_ns += (u64)min * 1000;
+}
+
+void fsleep(unsigned long usecs)
+{
+	if (usecs <= 10)
+		udelay(usecs);
+	else
+		usleep_range(usecs, 2 * usecs);
+}

@@ -1,0 +1,56 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * Sleeping locks. The owner is recorded, so lockdep_assert_held() and
+ * mutex_is_locked() answer truthfully; locking a mutex the caller already
+ * holds is reported as a BUG. Taking the lock also carries the virtual
+ * clock of the previous holder over (see <linux/delay.h>).
+ */
+#ifndef __LINUX_MUTEX_H
+#define __LINUX_MUTEX_H
+
+#include <pthread.h>
+#include <linux/compiler.h>
+#include <linux/types.h>
+
+struct lock_class_key {
+	int unused;
+};
+
+struct mutex {
+	pthread_mutex_t wait_lock;
+	pthread_t owner;
+	int owned;		/* owner is valid */
+	const char *name;	/* lock class name, as lockdep would show it */
+	u64 release_ns;		/* virtual time of the last unlock */
+};
+
+#define __MUTEX_INITIALIZER(lockname) \
+	{ .wait_lock = PTHREAD_MUTEX_INITIALIZER, .name = #lockname }
+
+#define DEFINE_MUTEX(mutexname) \
+	struct mutex mutexname = __MUTEX_INITIALIZER(mutexname)
+
+void __mutex_init(struct mutex *lock, const char *name, struct lock_class_key *key);
+#define mutex_init(mutex)						\
+do {									\
+	static struct lock_class_key __key;				\
+	__mutex_init((mutex), #mutex, &__key);				\
+} while (0)
+
+void mutex_lock(struct mutex *lock);
+int __must_check mutex_lock_interruptible(struct mutex *lock);
+int __must_check mutex_lock_killable(struct mutex *lock);
+int mutex_trylock(struct mutex *lock);
+void mutex_unlock(struct mutex *lock);
+bool mutex_is_locked(struct mutex *lock);
+void mutex_destroy(struct mutex *lock);
+
+#define mutex_lock_nested(lock, subclass)	mutex_lock(lock)
+
+/* True when the calling thread holds the lock. */
+bool mutex_held_by_current(struct mutex *lock);
+
+void __lockdep_assert_mutex_held(struct mutex *lock, const char *file, int line);
+#define lockdep_assert_held(l)	__lockdep_assert_mutex_held(l, __FILE__, __LINE__)
+
+#endif /* __LINUX_MUTEX_H */

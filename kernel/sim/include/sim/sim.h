@@ -1,0 +1,159 @@
+/*
+ * Controls of the kernel stand-in, for tests. Plain C, usable from C and
+ * C++; include it without any kernel header.
+ *
+ * Threads: each thread stands for one CPU. Interrupt state, preemption
+ * count and the virtual clock are per thread; the log, the allocation
+ * counters, the fault knobs, modules and sysfs are shared.
+ */
+#ifndef SIM_SIM_H
+#define SIM_SIM_H
+
+#include <stddef.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Puts the shared state back to a fresh start: empties the log, cancels
+ * every fault, zeroes the BUG and WARNING counters and the calling
+ * thread's clock. Allocation counters and modules are left alone. */
+void sim_reset(void);
+
+/* ---- Kernel log ------------------------------------------------------ */
+
+struct sim_log_entry {
+	int level;		/* 0 (emerg) .. 7 (debug); 4 when none was given */
+	const char *text;	/* the message, level prefix removed, newline kept */
+	const char *dev;	/* device name of a device log line, else NULL */
+	const char *line;	/* "<driver or class> <device>: <text>", or text */
+	unsigned long long time_ns;	/* virtual clock of the thread that logged */
+};
+
+size_t sim_log_count(void);
+/* Entry i (0 = oldest); valid until sim_log_clear() or sim_reset(). */
+const struct sim_log_entry *sim_log_entry(size_t i);
+/* Index of the first entry with this level (-1: any) and exactly this
+ * text, or -1 when there is none. */
+long sim_log_find(int level, const char *text);
+/* Number of entries with this level (-1: any) and exactly this text. */
+size_t sim_log_count_matching(int level, const char *text);
+void sim_log_clear(void);
+/* Also print every log line on standard error (on by default when the
+ * environment variable VANTRE_KLOG is set). */
+void sim_log_set_echo(int on);
+
+/* ---- Memory ---------------------------------------------------------- */
+
+/* kmalloc() family allocations not yet freed. */
+long sim_slab_live(void);
+/* Allocations made since program start. */
+unsigned long long sim_slab_total(void);
+/* Makes the nth allocation from now fail (1: the next one); 0 cancels. */
+void sim_slab_fail_nth(unsigned long n);
+/* Flags of the calling thread's last allocation. */
+unsigned int sim_slab_last_gfp(void);
+
+/* ---- Fault points ---------------------------------------------------- */
+
+/* Makes the nth call (1: the next) that passes the named fault point fail
+ * with err (a negative errno). Points: "class_create", "device_add",
+ * "idr_alloc", and those other parts of the stand-in document. Setting a
+ * point again replaces its earlier setting. */
+void sim_fault_set(const char *point, unsigned long nth, int err);
+void sim_fault_clear(void);
+/* For the stand-in itself: 0, or the error the point is to fail with. */
+int sim_fault_hit(const char *point);
+
+/* ---- Virtual clock --------------------------------------------------- */
+
+/* The calling thread's virtual time in nanoseconds. */
+unsigned long long sim_clock_ns(void);
+void sim_clock_advance_ns(unsigned long long ns);
+/* Sets the calling thread's clock to 0. */
+void sim_clock_reset(void);
+/* Busy-waits (udelay/ndelay/mdelay steps) made by the calling thread. */
+unsigned long long sim_delay_count(void);
+
+/* ---- Interrupts, preemption, checks ---------------------------------- */
+
+/* Local interrupts of the calling thread are off. */
+int sim_irqs_disabled(void);
+/* How often the calling thread switched local interrupts off. */
+unsigned long sim_irq_disable_count(void);
+int sim_preempt_count(void);
+/* "BUG:" reports (sleeping in atomic context, lock misuse) and WARN()
+ * hits since the last sim_reset(). */
+unsigned long sim_bug_count(void);
+unsigned long sim_warn_count(void);
+
+/* ---- Modules --------------------------------------------------------- */
+
+/* Runs the module's init function; returns its result (-ENOENT for an
+ * unknown module, -EEXIST when it is loaded already). A module whose init
+ * fails stays unloaded. */
+int sim_module_load(const char *name);
+/* Runs the module's exit function (-ENOENT when not loaded, -EBUSY while
+ * a reference is held). */
+int sim_module_unload(const char *name);
+int sim_module_loaded(const char *name);
+/* Value number n (0 = first) of an information tag ("license",
+ * "description", "alias", "author", "parm", "parmtype", ...; "name" gives
+ * the module name), or NULL. */
+const char *sim_modinfo(const char *module, const char *tag, unsigned int n);
+/* Sets a parameter from its text form, as on the module's command line:
+ * 0, -ENOENT (no such module or parameter) or -EINVAL (bad value). */
+int sim_module_param_set(const char *module, const char *param, const char *value);
+/* Puts every parameter of the module back to its value at program start. */
+void sim_module_params_reset(const char *module);
+/* Permission bits and type name of a parameter: -ENOENT / NULL if none. */
+int sim_module_param_perm(const char *module, const char *param);
+const char *sim_module_param_type(const char *module, const char *param);
+/* 1 when symbol is exported (by the module, or by any when module is
+ * NULL); *gpl_only tells whether the export is restricted to GPL modules. */
+int sim_symbol_exported(const char *module, const char *symbol, int *gpl_only);
+
+/* ---- sysfs ----------------------------------------------------------- */
+
+/* Paths are relative to the sysfs root, e.g. "class/c2port/c2port0/name".
+ * Reads and writes behave as read(2) and write(2) on the file at offset
+ * off: they return the byte count or a negative errno (-ENOENT when the
+ * file does not exist). */
+ssize_t sim_sysfs_read(const char *path, void *buf, size_t count, long long off);
+ssize_t sim_sysfs_write(const char *path, const void *buf, size_t count, long long off);
+/* Calls the binary attribute's own read or write handler with the offset
+ * and count given, without the clipping to the file's size that the file
+ * layer does first. */
+ssize_t sim_sysfs_bin_call_read(const char *path, void *buf, size_t count, long long off);
+ssize_t sim_sysfs_bin_call_write(const char *path, const void *buf, size_t count,
+				 long long off);
+/* Mode bits of a file or directory, or -ENOENT. */
+int sim_sysfs_mode(const char *path);
+/* Size of a file (a binary attribute's size, a page for the others), or
+ * -ENOENT. */
+long long sim_sysfs_size(const char *path);
+int sim_sysfs_exists(const char *path);
+/* Whether the path is a directory (1), a file (0) or missing (-ENOENT). */
+int sim_sysfs_is_dir(const char *path);
+/* Names in a directory, in creation order, each followed by '\n';
+ * free() the result. NULL when the directory does not exist. */
+char *sim_sysfs_list(const char *dir);
+
+/* ---- IDR ------------------------------------------------------------- */
+
+/* How the calling thread made its last idr_alloc() call. */
+struct sim_idr_call {
+	unsigned int gfp;	/* flags passed */
+	int irqs_disabled;	/* local interrupts were off */
+	int preempt_count;	/* spinlocks held + preemption disabled */
+	int preloaded;		/* inside idr_preload() .. idr_preload_end() */
+	unsigned int preload_gfp;	/* flags of that idr_preload() */
+};
+struct sim_idr_call sim_idr_last_call(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SIM_SIM_H */

@@ -1,0 +1,210 @@
+/*
+ * Mutexes and spinlocks on POSIX mutexes, with owner tracking, the
+ * preemption and interrupt effects of spinlocks, and the hand-over of the
+ * virtual clock from one holder to the next.
+ */
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <linux/kernel.h>
+#include <linux/mutex.h>
+#include <linux/spinlock.h>
+#include <sim/sim.h>
+
+#include "sim_internal.h"
+
+static bool owned_by_me(const int *owned, const pthread_t *owner)
+{
+	return __atomic_load_n(owned, __ATOMIC_SEQ_CST) &&
+	       pthread_equal(__atomic_load_n(owner, __ATOMIC_SEQ_CST), pthread_self());
+}
+
+static void set_owner(int *owned, pthread_t *owner)
+{
+	__atomic_store_n(owner, pthread_self(), __ATOMIC_SEQ_CST);
+	__atomic_store_n(owned, 1, __ATOMIC_SEQ_CST);
+}
+
+/* Mutexes. */
+
+void __mutex_init(struct mutex *lock, const char *name, struct lock_class_key *key)
+{
+	(void)key;
+	pthread_mutex_init(&lock->wait_lock, NULL);
+	lock->owned = 0;
+	lock->name = name;
+	lock->release_ns = 0;
+}
+
+static void mutex_acquired(struct mutex *lock)
+{
+	set_owner(&lock->owned, &lock->owner);
+	sim_clock_sync(lock->release_ns);
+}
+
+void mutex_lock(struct mutex *lock)
+{
+	might_sleep();
+	if (owned_by_me(&lock->owned, &lock->owner)) {
+		sim_report_bug("BUG: recursive locking of mutex %s: deadlock", lock->name);
+		fprintf(stderr, "recursive locking of mutex %s\n", lock->name);
+		abort();
+	}
+	pthread_mutex_lock(&lock->wait_lock);
+	mutex_acquired(lock);
+}
+
+int mutex_lock_interruptible(struct mutex *lock)
+{
+	mutex_lock(lock);
+	return 0;
+}
+
+int mutex_lock_killable(struct mutex *lock)
+{
+	mutex_lock(lock);
+	return 0;
+}
+
+int mutex_trylock(struct mutex *lock)
+{
+	if (pthread_mutex_trylock(&lock->wait_lock) != 0)
+		return 0;
+	mutex_acquired(lock);
+	return 1;
+}
+
+void mutex_unlock(struct mutex *lock)
+{
+	if (!owned_by_me(&lock->owned, &lock->owner)) {
+		sim_report_bug("BUG: mutex %s unlocked by a thread that does not hold it",
+			       lock->name);
+		return;
+	}
+	lock->release_ns = sim_clock_ns();
+	__atomic_store_n(&lock->owned, 0, __ATOMIC_SEQ_CST);
+	pthread_mutex_unlock(&lock->wait_lock);
+}
+
+bool mutex_is_locked(struct mutex *lock)
+{
+	return __atomic_load_n(&lock->owned, __ATOMIC_SEQ_CST);
+}
+
+bool mutex_held_by_current(struct mutex *lock)
+{
+	return owned_by_me(&lock->owned, &lock->owner);
+}
+
+void mutex_destroy(struct mutex *lock)
+{
+	if (mutex_is_locked(lock))
+		sim_report_bug("BUG: mutex %s destroyed while locked", lock->name);
+}
+
+void __lockdep_assert_mutex_held(struct mutex *lock, const char *file, int line)
+{
+	if (!mutex_held_by_current(lock))
+		sim_report_bug("BUG: %s:%d: mutex %s not held", file, line, lock->name);
+}
+
+/* Spinlocks. */
+
+void __raw_spin_lock_init(raw_spinlock_t *lock, const char *name)
+{
+	pthread_mutex_init(&lock->lock, NULL);
+	lock->owned = 0;
+	lock->name = name;
+	lock->release_ns = 0;
+}
+
+void _raw_spin_lock(raw_spinlock_t *lock)
+{
+	if (owned_by_me(&lock->owned, &lock->owner)) {
+		sim_report_bug("BUG: spinlock recursion on %s", lock->name);
+		fprintf(stderr, "spinlock recursion on %s\n", lock->name);
+		abort();
+	}
+	preempt_disable();
+	pthread_mutex_lock(&lock->lock);
+	set_owner(&lock->owned, &lock->owner);
+	sim_clock_sync(lock->release_ns);
+}
+
+int _raw_spin_trylock(raw_spinlock_t *lock)
+{
+	preempt_disable();
+	if (pthread_mutex_trylock(&lock->lock) != 0) {
+		preempt_enable();
+		return 0;
+	}
+	set_owner(&lock->owned, &lock->owner);
+	sim_clock_sync(lock->release_ns);
+	return 1;
+}
+
+void _raw_spin_unlock(raw_spinlock_t *lock)
+{
+	if (!owned_by_me(&lock->owned, &lock->owner)) {
+		sim_report_bug("BUG: spinlock %s unlocked by a thread that does not hold it",
+			       lock->name);
+		return;
+	}
+	lock->release_ns = sim_clock_ns();
+	__atomic_store_n(&lock->owned, 0, __ATOMIC_SEQ_CST);
+	pthread_mutex_unlock(&lock->lock);
+	preempt_enable();
+}
+
+void _raw_spin_lock_irq(raw_spinlock_t *lock)
+{
+	local_irq_disable();
+	_raw_spin_lock(lock);
+}
+
+void _raw_spin_unlock_irq(raw_spinlock_t *lock)
+{
+	_raw_spin_unlock(lock);
+	local_irq_enable();
+}
+
+unsigned long _raw_spin_lock_irqsave(raw_spinlock_t *lock)
+{
+	unsigned long flags;
+
+	local_irq_save(flags);
+	_raw_spin_lock(lock);
+	return flags;
+}
+
+void _raw_spin_unlock_irqrestore(raw_spinlock_t *lock, unsigned long flags)
+{
+	_raw_spin_unlock(lock);
+	local_irq_restore(flags);
+}
+
+void _raw_spin_lock_bh(raw_spinlock_t *lock)
+{
+	_raw_spin_lock(lock);
+}
+
+void _raw_spin_unlock_bh(raw_spinlock_t *lock)
+{
+	_raw_spin_unlock(lock);
+}
+
+bool raw_spin_is_locked(raw_spinlock_t *lock)
+{
+	return __atomic_load_n(&lock->owned, __ATOMIC_SEQ_CST);
+}
+
+bool raw_spin_held_by_current(raw_spinlock_t *lock)
+{
+	return owned_by_me(&lock->owned, &lock->owner);
+}
+
+void __assert_raw_spin_locked(raw_spinlock_t *lock, const char *file, int line)
+{
+	if (!raw_spin_is_locked(lock))
+		sim_report_bug("BUG: %s:%d: spinlock %s not locked", file, line, lock->name);
+}

@@ -1,0 +1,359 @@
+/*
+ * Module records: init and exit functions, the information block,
+ * parameters, reference counts and symbol exports.
+ */
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+#include <linux/errno.h>
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <sim/sim.h>
+
+#include "sim_internal.h"
+
+static pthread_mutex_t module_lock = PTHREAD_MUTEX_INITIALIZER;
+static struct module *modules;
+
+struct export {
+	const char *module;
+	const char *symbol;
+	const void *addr;
+	int gpl_only;
+	struct export *next;
+};
+
+static struct export *exports;
+
+/* Called from constructors, before main(); a module may register several times. */
+static void module_add(struct module *mod)
+{
+	struct module *m;
+
+	for (m = modules; m; m = m->next)
+		if (m == mod)
+			return;
+	mod->state = MODULE_STATE_UNFORMED;
+	mod->next = modules;
+	modules = mod;
+}
+
+void __sim_module_init(struct module *mod, initcall_t fn)
+{
+	pthread_mutex_lock(&module_lock);
+	module_add(mod);
+	mod->init = fn;
+	pthread_mutex_unlock(&module_lock);
+}
+
+void __sim_module_exit(struct module *mod, exitcall_t fn)
+{
+	pthread_mutex_lock(&module_lock);
+	module_add(mod);
+	mod->exit = fn;
+	pthread_mutex_unlock(&module_lock);
+}
+
+void __sim_module_info(struct module *mod, struct module_info_entry *entry)
+{
+	struct module_info_entry **tail;
+
+	pthread_mutex_lock(&module_lock);
+	module_add(mod);
+	/* Constructors of one file run in declaration order; keep it. */
+	for (tail = &mod->info; *tail; tail = &(*tail)->next)
+		;
+	entry->next = NULL;
+	*tail = entry;
+	pthread_mutex_unlock(&module_lock);
+}
+
+void __sim_module_param(struct module *mod, struct kernel_param *kp)
+{
+	struct kernel_param **tail;
+
+	pthread_mutex_lock(&module_lock);
+	module_add(mod);
+	if (kp->size <= sizeof(kp->saved))
+		memcpy(kp->saved, kp->arg, kp->size);
+	for (tail = &mod->params; *tail; tail = &(*tail)->next)
+		;
+	kp->next = NULL;
+	*tail = kp;
+	pthread_mutex_unlock(&module_lock);
+}
+
+void __sim_export_symbol(const char *module, const char *symbol, const void *addr, int gpl_only)
+{
+	struct export *e = sim_xcalloc(1, sizeof(*e));
+
+	e->module = module;
+	e->symbol = symbol;
+	e->addr = addr;
+	e->gpl_only = gpl_only;
+	pthread_mutex_lock(&module_lock);
+	e->next = exports;
+	exports = e;
+	pthread_mutex_unlock(&module_lock);
+}
+
+static struct module *find_module(const char *name)
+{
+	struct module *m;
+
+	for (m = modules; m; m = m->next)
+		if (strcmp(m->name, name) == 0)
+			return m;
+	return NULL;
+}
+
+static struct kernel_param *find_param(const char *module, const char *param)
+{
+	struct module *m = find_module(module);
+	struct kernel_param *kp;
+
+	if (!m)
+		return NULL;
+	for (kp = m->params; kp; kp = kp->next)
+		if (strcmp(kp->name, param) == 0)
+			return kp;
+	return NULL;
+}
+
+/* Reference counts. */
+
+bool try_module_get(struct module *mod)
+{
+	if (!mod)
+		return true;
+	if (__atomic_load_n(&mod->state, __ATOMIC_SEQ_CST) == MODULE_STATE_GOING)
+		return false;
+	__atomic_add_fetch(&mod->refcnt, 1, __ATOMIC_SEQ_CST);
+	return true;
+}
+
+void __module_get(struct module *mod)
+{
+	if (mod)
+		__atomic_add_fetch(&mod->refcnt, 1, __ATOMIC_SEQ_CST);
+}
+
+void module_put(struct module *mod)
+{
+	if (mod && __atomic_sub_fetch(&mod->refcnt, 1, __ATOMIC_SEQ_CST) < 0)
+		sim_report_bug("BUG: module %s reference count below zero", mod->name);
+}
+
+int module_refcount(struct module *mod)
+{
+	return __atomic_load_n(&mod->refcnt, __ATOMIC_SEQ_CST);
+}
+
+/* Test side. */
+
+int sim_module_load(const char *name)
+{
+	struct module *m;
+	int ret = 0;
+
+	pthread_mutex_lock(&module_lock);
+	m = find_module(name);
+	if (!m || m->state != MODULE_STATE_UNFORMED) {
+		pthread_mutex_unlock(&module_lock);
+		return m ? -EEXIST : -ENOENT;
+	}
+	m->state = MODULE_STATE_COMING;
+	pthread_mutex_unlock(&module_lock);
+
+	/* The init function runs without the module lock, as it may well
+	 * call into other modules' registration functions. */
+	if (m->init)
+		ret = m->init();
+
+	pthread_mutex_lock(&module_lock);
+	if (ret) {
+		m->state = MODULE_STATE_UNFORMED;
+		if (ret > 0) {
+			sim_report_bug("BUG: module %s init returned a positive value %d",
+				       name, ret);
+			ret = -EINVAL;
+		}
+	} else {
+		m->state = MODULE_STATE_LIVE;
+	}
+	pthread_mutex_unlock(&module_lock);
+	return ret;
+}
+
+int sim_module_unload(const char *name)
+{
+	struct module *m;
+
+	pthread_mutex_lock(&module_lock);
+	m = find_module(name);
+	if (!m || m->state != MODULE_STATE_LIVE) {
+		pthread_mutex_unlock(&module_lock);
+		return -ENOENT;
+	}
+	if (module_refcount(m) > 0) {
+		pthread_mutex_unlock(&module_lock);
+		return -EBUSY;
+	}
+	m->state = MODULE_STATE_GOING;
+	pthread_mutex_unlock(&module_lock);
+
+	if (m->exit)
+		m->exit();
+
+	pthread_mutex_lock(&module_lock);
+	m->state = MODULE_STATE_UNFORMED;
+	pthread_mutex_unlock(&module_lock);
+	return 0;
+}
+
+int sim_module_loaded(const char *name)
+{
+	struct module *m;
+	int loaded;
+
+	pthread_mutex_lock(&module_lock);
+	m = find_module(name);
+	loaded = m && m->state == MODULE_STATE_LIVE;
+	pthread_mutex_unlock(&module_lock);
+	return loaded;
+}
+
+const char *sim_modinfo(const char *module, const char *tag, unsigned int n)
+{
+	struct module_info_entry *e;
+	const char *value = NULL;
+	struct module *m;
+
+	pthread_mutex_lock(&module_lock);
+	m = find_module(module);
+	if (m && strcmp(tag, "name") == 0) {
+		value = n == 0 ? m->name : NULL;
+	} else if (m) {
+		for (e = m->info; e; e = e->next) {
+			if (strcmp(e->tag, tag) == 0 && n-- == 0) {
+				value = e->value;
+				break;
+			}
+		}
+	}
+	pthread_mutex_unlock(&module_lock);
+	return value;
+}
+
+static int param_parse(struct kernel_param *kp, const char *value)
+{
+	const char *t = kp->type;
+	long long s;
+	unsigned long long u;
+	bool b;
+	int err;
+
+	if (strcmp(t, "bool") == 0 || strcmp(t, "invbool") == 0) {
+		/* An empty value means "on", as a bare "name" on the command line. */
+		if (!*value)
+			b = true;
+		else if ((err = kstrtobool(value, &b)))
+			return err;
+		*(bool *)kp->arg = strcmp(t, "invbool") == 0 ? !b : b;
+		return 0;
+	}
+	if (strcmp(t, "charp") == 0) {
+		/* The text stays owned by the caller's program; keep a copy. */
+		*(char **)kp->arg = sim_xstrdup(value);
+		return 0;
+	}
+	if (strcmp(t, "byte") == 0 || strcmp(t, "ushort") == 0 || strcmp(t, "uint") == 0 ||
+	    strcmp(t, "ulong") == 0 || strcmp(t, "ullong") == 0) {
+		if ((err = kstrtoull(value, 0, &u)))
+			return err;
+		if (kp->size < sizeof(u) && u >> (8 * kp->size))
+			return -EINVAL;
+		memcpy(kp->arg, &u, kp->size);	/* little-endian: the low bytes */
+		return 0;
+	}
+	if (strcmp(t, "short") == 0 || strcmp(t, "int") == 0 || strcmp(t, "long") == 0) {
+		long long lo, hi;
+
+		if ((err = kstrtoll(value, 0, &s)))
+			return err;
+		hi = kp->size >= sizeof(s) ? (long long)(~0ULL >> 1) : (1LL << (8 * kp->size - 1)) - 1;
+		lo = -hi - 1;
+		if (s < lo || s > hi)
+			return -EINVAL;
+		memcpy(kp->arg, &s, kp->size);
+		return 0;
+	}
+	return -EINVAL;
+}
+
+int sim_module_param_set(const char *module, const char *param, const char *value)
+{
+	struct kernel_param *kp;
+	int ret;
+
+	pthread_mutex_lock(&module_lock);
+	kp = find_param(module, param);
+	ret = kp ? param_parse(kp, value) : -ENOENT;
+	pthread_mutex_unlock(&module_lock);
+	return ret;
+}
+
+void sim_module_params_reset(const char *module)
+{
+	struct kernel_param *kp;
+	struct module *m;
+
+	pthread_mutex_lock(&module_lock);
+	m = find_module(module);
+	for (kp = m ? m->params : NULL; kp; kp = kp->next)
+		if (kp->size <= sizeof(kp->saved))
+			memcpy(kp->arg, kp->saved, kp->size);
+	pthread_mutex_unlock(&module_lock);
+}
+
+int sim_module_param_perm(const char *module, const char *param)
+{
+	struct kernel_param *kp;
+	int perm;
+
+	pthread_mutex_lock(&module_lock);
+	kp = find_param(module, param);
+	perm = kp ? kp->perm : -ENOENT;
+	pthread_mutex_unlock(&module_lock);
+	return perm;
+}
+
+const char *sim_module_param_type(const char *module, const char *param)
+{
+	struct kernel_param *kp;
+	const char *type;
+
+	pthread_mutex_lock(&module_lock);
+	kp = find_param(module, param);
+	type = kp ? kp->type : NULL;
+	pthread_mutex_unlock(&module_lock);
+	return type;
+}
+
+int sim_symbol_exported(const char *module, const char *symbol, int *gpl_only)
+{
+	struct export *e;
+	int found = 0;
+
+	pthread_mutex_lock(&module_lock);
+	for (e = exports; e; e = e->next) {
+		if (strcmp(e->symbol, symbol) == 0 && (!module || strcmp(e->module, module) == 0)) {
+			found = 1;
+			if (gpl_only)
+				*gpl_only = e->gpl_only;
+			break;
+		}
+	}
+	pthread_mutex_unlock(&module_lock);
+	return found;
+}

@@ -1,0 +1,44 @@
+/*
+ * State shared by the stand-in's own files; not for kernel code or tests.
+ */
+#ifndef SIM_INTERNAL_H
+#define SIM_INTERNAL_H
+
+#include <stdarg.h>
+#include <linux/types.h>
+
+/* What a thread knows as "its CPU". */
+struct sim_cpu {
+	bool irqs_off;
+	unsigned long irq_disable_count;
+	int preempt_count;
+	u64 clock_ns;
+	u64 delay_count;
+	unsigned int last_gfp;
+	/* idr_preload() state */
+	int preload_depth;
+	unsigned int preload_gfp;
+	void *preload_node;
+};
+
+struct sim_cpu *sim_this_cpu(void);
+
+/* Lock hand-over of the virtual clock. */
+void sim_clock_sync(u64 release_ns);
+
+/* Adds a log line; level -1 takes the level from a KERN_* prefix. */
+void sim_log_add(int level, const char *dev, const char *prefix, const char *fmt, va_list ap);
+/* Logs a "BUG: ..." line at error level and counts it. */
+void sim_report_bug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+void sim_counters_reset(void);
+void sim_faults_reset(void);
+
+/* Allocations that are not the kernel code's: aborts when memory is out. */
+void *sim_xmalloc(size_t size);
+void *sim_xcalloc(size_t n, size_t size);
+char *sim_xstrdup(const char *s);
+__attribute__((format(printf, 1, 0))) char *sim_xvasprintf(const char *fmt, va_list ap);
+__attribute__((format(printf, 1, 2))) char *sim_xasprintf(const char *fmt, ...);
+
+#endif
