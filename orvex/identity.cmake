@@ -1,1 +1,32 @@
 # Dependencies of the identity and backup commands (login, backup).
+find_package(CURL REQUIRED)
+find_package(yaml-cpp REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(OpenSSL REQUIRED)
+
+# The two service addresses are settings of the build. Requests are made by appending a
+# relative path to them directly, so both must end in a slash.
+set(ID_BASE_URL "https://id.vantre.example/v2/" CACHE STRING
+    "Base address of the Vantre ID identity service (HTTPS, path ending in v2/)")
+set(BACKUP_BASE_URL "http://localhost:8000/" CACHE STRING
+    "Base address of the Vantre Cloud backup service (plain HTTP, port 8000 of this machine, path /)")
+
+if(NOT ID_BASE_URL MATCHES "^https://[^/?#@]+/([^?#]*/)?v2/$")
+  message(FATAL_ERROR "ID_BASE_URL must be an https:// address whose path ends in v2/ (got ${ID_BASE_URL})")
+endif()
+if(NOT BACKUP_BASE_URL MATCHES "^http://(localhost|127\\.0\\.0\\.1|\\[::1\\]):8000/$")
+  message(FATAL_ERROR "BACKUP_BASE_URL must be http://<this machine>:8000/ (got ${BACKUP_BASE_URL})")
+endif()
+
+# libcurl talks TLS through OpenSSL; make sure that is the build we link.
+execute_process(COMMAND curl-config --ssl-backends OUTPUT_VARIABLE ORVEX_CURL_TLS
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(ORVEX_CURL_TLS AND NOT ORVEX_CURL_TLS MATCHES "OpenSSL")
+  message(FATAL_ERROR "orvex needs libcurl built with OpenSSL (found: ${ORVEX_CURL_TLS})")
+endif()
+
+target_link_libraries(orvex_lib PUBLIC CURL::libcurl yaml-cpp nlohmann_json::nlohmann_json
+                      OpenSSL::SSL OpenSSL::Crypto)
+target_compile_definitions(orvex_lib PUBLIC
+  "ORVEX_ID_BASE_URL=\"${ID_BASE_URL}\""
+  "ORVEX_BACKUP_BASE_URL=\"${BACKUP_BASE_URL}\"")

@@ -1,14 +1,249 @@
 #include "commands/backup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "args.h"
+#include "commands/help.h"
+#include "net/http_client.h"
+#include "net/url.h"
+#include "process.h"
+#include "progress.h"
+#include "service_urls.h"
+#include "utf8.h"
+#include "utilities.h"
 
 namespace backup {
 
+namespace {
+
+std::string s(std::string_view text) { return std::string(text); }
+
+void write_line(std::FILE* stream, std::string line) {
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+/// A failure the service protocol leaves open: one line on standard error, status 1.
+[[noreturn]] void fail(const std::string& message) {
+  write_line(stderr, "Error: " + message);
+  end_process(1);
+}
+
+/// The last component of an absolute path, as a path library names it: repeated slashes and
+/// "." components do not count; none when the path is the root or ends in "..".
+std::optional<std::string> file_name_of(std::string_view path) {
+  std::optional<std::string> last;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const std::size_t slash = path.find('/', i);
+    const std::string_view part = path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
+    if (!part.empty() && part != ".") last = std::string(part);
+    if (slash == std::string_view::npos) break;
+    i = slash + 1;
+  }
+  if (last && *last == "..") return std::nullopt;
+  return last;
+}
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+/// The whole file in one buffer (the body is sent from it without another copy).
+struct FileContents {
+  std::unique_ptr<char, FreeDeleter> data;
+  std::size_t size = 0;
+};
+
+FileContents read_whole_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("Cannot read " + path + ": " + std::strerror(errno));
+  struct stat st {};
+  std::size_t capacity = 1 << 16;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    capacity = static_cast<std::size_t>(st.st_size) + 1;  // one spare byte tells EOF apart
+  FileContents contents;
+  contents.data.reset(static_cast<char*>(std::malloc(capacity)));
+  if (!contents.data) fail("Cannot read " + path + ": not enough memory");
+  while (true) {
+    if (contents.size == capacity) {
+      capacity *= 2;
+      char* grown = static_cast<char*>(std::realloc(contents.data.get(), capacity));
+      if (grown == nullptr) fail("Cannot read " + path + ": not enough memory");
+      contents.data.release();
+      contents.data.reset(grown);
+    }
+    const ssize_t n = ::read(fd, contents.data.get() + contents.size, capacity - contents.size);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("Cannot read " + path + ": " + std::strerror(errno));
+    }
+    contents.size += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return contents;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string size_text(std::uint64_t size) {
+  constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return format_size(static_cast<std::int64_t>(size > largest ? largest : size));
+}
+
+template <typename T>
+T quota_member(const nlohmann::json& answer, const char* name) {
+  const nlohmann::json* quota = nullptr;
+  if (answer.is_object() && answer.contains("data") && answer["data"].is_object() &&
+      answer["data"].contains("storage_quota") && answer["data"]["storage_quota"].is_object())
+    quota = &answer["data"]["storage_quota"];
+  std::optional<T> value;
+  if (quota != nullptr && quota->contains(name)) {
+    // The member's JSON text must be a decimal integer of the type's range.
+    const std::string text = (*quota)[name].dump();
+    T parsed{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (ec == std::errc{} && end == text.data() + text.size()) value = parsed;
+  }
+  if (!value) {
+    fail(std::string("The usage answer of the backup service has no whole number data.storage_quota.") + name +
+         " in the range " + std::to_string(std::numeric_limits<T>::min()) + ".." +
+         std::to_string(std::numeric_limits<T>::max()));
+  }
+  return *value;
+}
+
+/// Sends `request` and returns the answer's body as text; any failure ends the process.
+boost::asio::awaitable<std::string> fetch_text(net::Request request, std::string_view what) {
+  try {
+    const net::Response response = co_await net::send(std::move(request));
+    co_return response.text();
+  } catch (const net::BodyError& e) {
+    fail("Cannot read the answer to the " + s(what) + ": " + e.what());
+  } catch (const std::exception& e) {
+    fail("The " + s(what) + " to " + s(BACKUP_BASE_URL) + " failed: " + e.what());
+  }
+}
+
+}  // namespace
+
+std::string user_segment(const Credentials& credentials) {
+  return net::encode_path_segment(credentials.username) + "@" + net::encode_path_segment(credentials.token);
+}
+
+std::uint64_t usage_percent(std::uint64_t used, std::uint64_t max) {
+  if (max == 0) return 0;
+  // Exact: ceil(used * 100 / max) without the rounding errors of a floating-point quotient.
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(used) * 100;
+  return static_cast<std::uint64_t>((scaled + max - 1) / max);
+}
+
 boost::asio::awaitable<void> main() {
-  std::fputs("orvex: internal error: the backup command is not built yet\n", stderr);
-  std::exit(101);
-  co_return;
+  Credentials credentials;
+  try {
+    credentials = Credentials::read();
+  } catch (const std::exception&) {
+    write_line(stdout, s(RED) + s(BOLD) +
+                           "Please authenticate with your Vantre ID before using orvex's Backup function" + s(RESET));
+    co_return;
+  }
+  const std::string& subcommand = ARGS->subcommand;
+  if (subcommand == "add") {
+    co_await add(std::move(credentials));
+  } else if (subcommand == "status") {
+    co_await status(std::move(credentials));
+  } else if (subcommand == "restore" || subcommand == "upload" || subcommand == "remove" || subcommand == "list") {
+    // Recognised; nothing to do yet.
+  } else {
+    help();
+  }
+}
+
+boost::asio::awaitable<void> add(Credentials credentials) {
+  const std::vector<std::string>& words = ARGS->args;
+  if (words.size() < 3) fail("No file given: use \"orvex backup add FILE\"");
+
+  const std::string path = make_absolute_path(words[2]);
+  const std::optional<std::string> name = file_name_of(path);
+  if (!name) {
+    write_line(stderr, "No filename found");
+    end_process(1);
+  }
+  if (!is_valid_utf8(*name)) {
+    write_line(stderr, "Invalid filename");
+    end_process(1);
+  }
+  if (!is_valid_utf8(path)) fail("The path of the file is not valid UTF-8");
+  write_line(stdout, path);
+
+  const std::string address = s(BACKUP_BASE_URL) + "upload/" + user_segment(credentials) +
+                              "?filename=" + net::encode_query_value(*name);
+  const FileContents contents = read_whole_file(path);
+  // (Built outside the co_await expression: GCC 12 cannot keep the temporaries of a braced
+  // list alive across a suspension.)
+  std::vector<std::string> headers{"Content-Type: multipart/form-data"};
+  net::Request request = net::Request::post(address, std::move(headers),
+                                            std::string_view(contents.data.get(), contents.size));
+  const std::string answer = co_await fetch_text(std::move(request), "upload");
+  write_line(stdout, answer);
+}
+
+boost::asio::awaitable<void> status(Credentials credentials) {
+  const std::string text =
+      co_await fetch_text(net::Request::get(s(BACKUP_BASE_URL) + "/status/" + user_segment(credentials)), "usage request");
+
+  std::uint64_t max = 0, used = 0;
+  std::int64_t left = 0;
+  const nlohmann::json answer = nlohmann::json::parse(text, nullptr, false);
+  if (!answer.is_discarded()) {
+    if (answer.is_object() && answer.contains("data") && answer["data"].is_string()) {
+      const auto& data = answer["data"].get_ref<const std::string&>();
+      if (data == "Invalid credentials" || data == "Invalid username") {
+        write_line(stderr, s(RED) + s(BOLD) + "Invalid credentials" + s(RESET));
+        end_process(1);
+      }
+    }
+    max = quota_member<std::uint64_t>(answer, "max");
+    used = quota_member<std::uint64_t>(answer, "used");
+    left = quota_member<std::int64_t>(answer, "left");
+  }
+
+  write_line(stdout, s(GREEN) + s(BOLD) + s(UNDERLINE) + "Vantre Cloud - Usage" + s(RESET));
+  const std::uint64_t percent = usage_percent(used, max);
+
+  {
+    ProgressBar bar(max, stderr);
+    std::string style = replace_all(s(USAGE_TEMPLATE), "{used}", size_text(used));
+    style = replace_all(std::move(style), "{max}", size_text(max));
+    style = replace_all(std::move(style), "{left}", format_size(left));
+    bar.set_style(std::move(style), ProgressChars{'=', '>', '-'});
+    bar.set_position(used);
+
+    if (percent > static_cast<std::uint64_t>(QUOTA_WARNING_PERCENT))
+      write_line(stdout, s(YELLOW) + s(BOLD) + "Warning: You used over 85% of your storage quota (" +
+                             std::to_string(percent) + "%)." + s(RESET));
+    else
+      write_line(stdout, "");
+  }
 }
 
 }  // namespace backup

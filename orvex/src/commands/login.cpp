@@ -1,10 +1,108 @@
 #include "commands/login.h"
 
+#include <boost/asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
-#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+
+#include "net/http_client.h"
+#include "net/interval.h"
+#include "net/url.h"
+#include "process.h"
+#include "service_urls.h"
+#include "utilities.h"
+
+namespace {
+
+void write_line(std::FILE* stream, std::string line) {
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+std::string s(std::string_view text) { return std::string(text); }
+
+/// True while the identity service says the code has not been approved yet.
+bool still_pending(const nlohmann::json& answer) {
+  if (!answer.is_object()) return false;
+  const auto data = answer.find("data");
+  if (data == answer.end() || !data->is_object()) return false;
+  const auto status = data->find("status");
+  if (status == data->end() || !status->is_string()) return false;
+  const auto& text = status->get_ref<const std::string&>();
+  return text == "Invalid Code" || text == "Not authenticated";
+}
+
+std::string profile_member(const nlohmann::json& answer, const char* name) {
+  const nlohmann::json* user = nullptr;
+  if (answer.is_object() && answer.contains("data") && answer["data"].is_object() &&
+      answer["data"].contains("user") && answer["data"]["user"].is_object())
+    user = &answer["data"]["user"];
+  if (user == nullptr || !user->contains(name) || !(*user)[name].is_string())
+    throw std::runtime_error(std::string("The identity service approved the sign-in, but its answer has no text data.user.") + name);
+  return (*user)[name].get<std::string>();
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> VantreId::login(std::string code) {
+  net::IntervalTimer timer(co_await boost::asio::this_coro::executor, POLL_PERIOD);
+  const std::string address = net::prepare_url(s(ID_BASE_URL) + "api/oauth/callback?code=" + code);
+
+  nlohmann::json answer;
+  while (true) {
+    std::string text;
+    try {
+      const net::Response response = co_await net::send(net::Request::get(address));
+      text = response.text();
+    } catch (const std::exception&) {
+      std::throw_with_nested(std::runtime_error("Failed to poll the sign-in status at " + s(ID_BASE_URL) + "api/oauth/callback"));
+    }
+    answer = nlohmann::json::parse(text, nullptr, false);
+    if (!answer.is_discarded() && !still_pending(answer)) break;
+    co_await timer.tick();
+  }
+
+  write_line(stdout, s(GREEN) + s(BOLD) + "Authentication successful" + s(RESET));
+  email = profile_member(answer, "email");
+  full_name = profile_member(answer, "full_name");
+  profile_picture_url = profile_member(answer, "profile_picture_url");
+  username = profile_member(answer, "username");
+  token = profile_member(answer, "token");
+}
 
 boost::asio::awaitable<void> login() {
-  std::fputs("orvex: internal error: the login command is not built yet\n", stderr);
-  std::exit(101);
-  co_return;
+  write_line(stdout, s(BOLD) + s(GREEN) + "--- Vantre ID Login ---" + s(RESET));
+
+  const std::string request_address = s(ID_BASE_URL) + "api/request";
+  net::Response response;
+  try {
+    response = co_await net::send(net::Request::get(request_address));
+  } catch (const std::exception&) {
+    std::throw_with_nested(std::runtime_error("Failed to request a login code from " + request_address));
+  }
+  if (response.status < 200 || response.status > 299) {
+    write_line(stderr, s(BOLD) + s(RED) + " ! " + s(DEFAULT_FG) +
+                           " Error while requesting login code: Server is not reachable" + s(RESET));
+    end_process(1);
+  }
+  std::string code;
+  try {
+    code = response.text();
+  } catch (const net::BodyError& e) {
+    write_line(stderr, s(BOLD) + s(RED) + " ! " + s(DEFAULT_FG) + " Error while requesting login code: " +
+                           e.what() + s(RESET));
+    end_process(1);
+  }
+
+  write_line(stdout, "Go to " + s(BOLD) + s(BLUE) + s(ID_BASE_URL) + "de/login/oauth_dialog/vtcloud?code=" + code +
+                         s(RESET));
+
+  VantreId id;
+  co_await id.login(code);
+
+  write_line(stdout, s(GREEN) + s(BOLD) + "Logged in as " + id.full_name + " (@" + id.username + ")");
+  save_credentials(id.username, id.token);
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+// The stored sign-in: user name and access token in ~/.config/vantre-id/credentials.yml.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+/// The signed-in identity. Neither field is checked for form; either may be empty.
+struct Credentials {
+  std::string username;
+  std::string token;
+
+  /// Reads credentials.yml. Throws `CredentialsError` when there is no home directory, the
+  /// file is absent, cannot be read as UTF-8 text, or is not a credentials document. Writes
+  /// nothing to the terminal and never creates or changes anything.
+  static Credentials read();
+};
+
+class CredentialsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The home directory: $HOME when set and not empty, else the password database's entry for
+/// the real user id.
+std::optional<std::string> home_directory();
+
+/// The credentials document for `credentials`: a block mapping of "username" and "token" in
+/// that order, one line each (a literal block for texts with line breaks), ending in a line
+/// feed. Every value reads back as exactly the same text. Throws `CredentialsError` when no
+/// such text can be written (a value that is not UTF-8).
+std::string serialize_credentials(const Credentials& credentials);
+
+/// Parses a credentials document: the root must be a mapping holding "username" and "token"
+/// exactly once each, in any order, beside any other keys; any scalar value is taken as its
+/// text. Throws `CredentialsError`.
+Credentials parse_credentials(std::string_view text);
+
+/// The save step of a sign-in: writes credentials.yml (mode 0600, never over something that
+/// already stands there) unless it exists, and reports the outcome on the terminal itself.
+void save_credentials(const std::string& username, const std::string& token);
+
+/// `path` in double quotes, with backslash escapes for quotes, backslashes and control
+/// characters, as the save step's messages show it.
+std::string quote_path(std::string_view path);

@@ -1,0 +1,292 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "net/charset.h"
+
+namespace net {
+
+namespace {
+
+namespace asio = boost::asio;
+using Strand = asio::strand<asio::any_io_executor>;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      throw TransportError("the HTTP client could not be initialised");
+  });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// One transfer on its own multi handle. Every call into curl happens on the strand; the
+// sockets curl opens are watched through asio descriptors that never own them (curl closes
+// them itself, after telling us to stop watching).
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  Transfer(const asio::any_io_executor& executor, CURL* easy)
+      : caller_(executor), strand_(asio::make_strand(executor)), timer_(strand_), easy_(easy) {}
+
+  ~Transfer() {
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  }
+
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  template <typename Token>
+  auto async_run(Token&& token) {
+    return asio::async_initiate<Token, void(CURLcode)>(
+        [self = shared_from_this()](auto handler) {
+          self->handler_ = std::move(handler);
+          asio::dispatch(self->strand_, [self] { self->begin(); });
+        },
+        token);
+  }
+
+  /// A failure of the multi interface itself, if that is what ended the transfer.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  struct Watch {
+    Watch(const Strand& strand, curl_socket_t fd) : descriptor(strand, fd) {}
+    asio::posix::stream_descriptor descriptor;
+    int wanted = 0;
+    bool reading = false;
+    bool writing = false;
+    bool active = true;
+  };
+
+  void begin() {
+    multi_ = curl_multi_init();
+    if (multi_ == nullptr) {
+      failure_ = "the HTTP client could not start a transfer";
+      finish(CURLE_FAILED_INIT);
+      return;
+    }
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Transfer::on_socket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Transfer::on_timer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    const CURLMcode rc = curl_multi_add_handle(multi_, easy_);
+    if (rc != CURLM_OK) {
+      failure_ = curl_multi_strerror(rc);
+      finish(CURLE_FAILED_INIT);
+    }
+  }
+
+  static int on_socket(CURL*, curl_socket_t fd, int what, void* user, void*) {
+    auto* self = static_cast<Transfer*>(user);
+    if (what == CURL_POLL_REMOVE)
+      self->unwatch(fd);
+    else
+      self->watch(fd, what);
+    return 0;
+  }
+
+  static int on_timer(CURLM*, long timeout_ms, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    if (self->finished_) return 0;
+    self->timer_.cancel();
+    if (timeout_ms < 0) return 0;
+    self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+    self->timer_.async_wait([self = self->shared_from_this()](const boost::system::error_code& ec) {
+      if (!ec && !self->finished_) self->act(CURL_SOCKET_TIMEOUT, 0);
+    });
+    return 0;
+  }
+
+  void watch(curl_socket_t fd, int what) {
+    if (finished_) return;
+    auto it = watches_.find(fd);
+    if (it == watches_.end()) {
+      std::shared_ptr<Watch> w;
+      try {
+        w = std::make_shared<Watch>(strand_, fd);
+      } catch (const boost::system::system_error& e) {
+        failure_ = std::string("cannot watch a connection: ") + e.what();
+        finish(CURLE_COULDNT_CONNECT);
+        return;
+      }
+      it = watches_.emplace(fd, std::move(w)).first;
+    }
+    it->second->wanted = what;
+    arm(it->second, fd);
+  }
+
+  void unwatch(curl_socket_t fd) {
+    const auto it = watches_.find(fd);
+    if (it == watches_.end()) return;
+    it->second->active = false;
+    it->second->descriptor.release();
+    watches_.erase(it);
+  }
+
+  void arm(const std::shared_ptr<Watch>& w, curl_socket_t fd) {
+    if ((w->wanted & CURL_POLL_IN) && !w->reading) {
+      w->reading = true;
+      w->descriptor.async_wait(asio::posix::descriptor_base::wait_read,
+                               [self = shared_from_this(), w, fd](const boost::system::error_code& ec) {
+                                 w->reading = false;
+                                 self->on_ready(w, fd, ec, CURL_POLL_IN, CURL_CSELECT_IN);
+                               });
+    }
+    if ((w->wanted & CURL_POLL_OUT) && !w->writing) {
+      w->writing = true;
+      w->descriptor.async_wait(asio::posix::descriptor_base::wait_write,
+                               [self = shared_from_this(), w, fd](const boost::system::error_code& ec) {
+                                 w->writing = false;
+                                 self->on_ready(w, fd, ec, CURL_POLL_OUT, CURL_CSELECT_OUT);
+                               });
+    }
+  }
+
+  void on_ready(const std::shared_ptr<Watch>& w, curl_socket_t fd, const boost::system::error_code& ec,
+                int direction, int event) {
+    if (ec == asio::error::operation_aborted || !w->active || finished_) return;
+    if (!(w->wanted & direction)) return;
+    act(fd, ec ? CURL_CSELECT_ERR : event);
+    if (w->active && !finished_) arm(w, fd);
+  }
+
+  void act(curl_socket_t fd, int events) {
+    int running = 0;
+    const CURLMcode rc = curl_multi_socket_action(multi_, fd, events, &running);
+    if (rc != CURLM_OK) {
+      failure_ = curl_multi_strerror(rc);
+      finish(CURLE_RECV_ERROR);
+      return;
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+        finish(msg->data.result);
+        return;
+      }
+    }
+  }
+
+  void finish(CURLcode result) {
+    if (finished_) return;
+    finished_ = true;
+    timer_.cancel();
+    for (auto& [fd, w] : watches_) {
+      w->active = false;
+      w->descriptor.release();
+    }
+    watches_.clear();
+    if (multi_ != nullptr) {
+      curl_multi_remove_handle(multi_, easy_);
+      curl_multi_cleanup(multi_);
+      multi_ = nullptr;
+    }
+    // Resume the caller on its own executor, outside the strand.
+    asio::post(caller_, [handler = std::move(handler_), result]() mutable { std::move(handler)(result); });
+  }
+
+  asio::any_io_executor caller_;
+  Strand strand_;
+  asio::steady_timer timer_;
+  CURL* easy_;
+  CURLM* multi_ = nullptr;
+  std::map<curl_socket_t, std::shared_ptr<Watch>> watches_;
+  asio::any_completion_handler<void(CURLcode)> handler_;
+  std::string failure_;
+  bool finished_ = false;
+};
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+void set(CURL* easy, CURLoption option, auto value) {
+  const CURLcode rc = curl_easy_setopt(easy, option, value);
+  if (rc != CURLE_OK) throw TransportError(curl_easy_strerror(rc));
+}
+
+}  // namespace
+
+std::string Response::text() const {
+  if (!body_error.empty()) throw BodyError(body_error);
+  return decode_to_utf8(body, charset_of(content_type));
+}
+
+asio::awaitable<Response> send(Request request) {
+  init_curl_once();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) throw TransportError("the HTTP client could not start a transfer");
+
+  Response response;
+  char error_text[CURL_ERROR_SIZE] = {};
+  CURL* e = easy.get();
+  set(e, CURLOPT_URL, request.url.c_str());
+  set(e, CURLOPT_ERRORBUFFER, error_text);
+  set(e, CURLOPT_NOSIGNAL, 1L);
+  set(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  set(e, CURLOPT_WRITEFUNCTION, &append_body);
+  set(e, CURLOPT_WRITEDATA, &response.body);
+
+  // curl would announce large bodies with "Expect: 100-continue" and wait for the server's
+  // go-ahead; the services expect the body straight away.
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  for (const std::string& line : request.headers) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown == nullptr) throw TransportError("out of memory building the request");
+    headers.release();
+    headers.reset(grown);
+  }
+  if (request.method == "POST") {
+    curl_slist* grown = curl_slist_append(headers.get(), "Expect:");
+    if (grown == nullptr) throw TransportError("out of memory building the request");
+    headers.release();
+    headers.reset(grown);
+    set(e, CURLOPT_POST, 1L);
+    set(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    set(e, CURLOPT_POSTFIELDS, request.body.empty() ? "" : request.body.data());
+  } else if (request.method != "GET") {
+    throw TransportError("unsupported request method " + request.method);
+  }
+  if (headers) set(e, CURLOPT_HTTPHEADER, headers.get());
+
+  auto transfer = std::make_shared<Transfer>(co_await asio::this_coro::executor, e);
+  const CURLcode result = co_await transfer->async_run(asio::use_awaitable);
+
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
+  char* content_type = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr)
+    response.content_type = content_type;
+
+  if (result != CURLE_OK) {
+    std::string message = !transfer->failure().empty() ? transfer->failure()
+                          : error_text[0] != '\0'       ? std::string(error_text)
+                                                        : std::string(curl_easy_strerror(result));
+    if (response.status == 0) throw TransportError(message);
+    response.body_error = std::move(message);
+  }
+  co_return response;
+}
+
+}  // namespace net
