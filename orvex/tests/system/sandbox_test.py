@@ -1,0 +1,710 @@
+#!/usr/bin/env python3
+"""orvex's package holds, update, chroot shell and reboot, run inside the throwaway machine of
+scripts/sandbox with the real outside programs.
+
+    sandbox_test.py --orvex PATH --sandbox PATH [unittest arguments, e.g. a test name]
+
+Each test runs a small shell script inside one sandbox. The script gets the orvex binary as $1
+and a scratch directory shared with the host as $2; it leaves what it saw there (outputs,
+statuses, mount tables, holds) and the assertions are made here. After every test the host's
+mount table and package holds must be as they were.
+"""
+
+import argparse
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ORVEX = ""
+SANDBOX = ""
+
+SCRIPT_TIMEOUT = 600
+
+
+def info(message):
+    return b"\x1b[1m\x1b[42m   INFO   \x1b[0m  " + message.encode() + b"\x1b[0m\n"
+
+
+def fail(message):
+    return b"\x1b[1m\x1b[41m   FAIL   \x1b[0m  " + message.encode() + b"\x1b[0m\n"
+
+
+STATUS_LINE = re.compile(rb"\x1b\[1m\x1b\[4[12]m   (INFO|FAIL)   \x1b\[0m  (.*?)\x1b\[0m")
+
+
+def status_lines(output):
+    """The status lines of `output`, as (kind, message) pairs in order."""
+    return [(k.decode(), m.decode()) for k, m in STATUS_LINE.findall(output)]
+
+
+UPDATE_LINES = [
+    ("INFO", "Starting os update ..."),
+    ("INFO", "Remounting /system in rw mode..."),
+    ("INFO", "Binding /dev, /sys and /proc to /system ..."),
+    ("INFO", "Locking apt ..."),
+    ("INFO", "Finished apt locking"),
+    ("INFO", "Remounting /system in ro mode..."),
+    ("INFO", "Unmounting system bindings in /system ..."),
+    ("INFO", "Finished os update ..."),
+]
+
+
+# ---- what the host must keep ---------------------------------------------------------------
+
+
+def host_state():
+    """The host's mount table (without ids) and package holds; both only read."""
+    mounts = []
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields = line.split()
+            mounts.append(" ".join(fields[3:6] + fields[fields.index("-") + 1 :]))
+    holds = subprocess.run(
+        ["apt-mark", "showhold"], capture_output=True, check=True, stdin=subprocess.DEVNULL
+    ).stdout
+    return sorted(mounts), holds
+
+
+# ---- running things in the sandbox ---------------------------------------------------------
+
+
+def mounts_of(mountinfo):
+    """Mount point -> list of (mount options, file system type) from mountinfo text."""
+    table = {}
+    for line in mountinfo.splitlines():
+        fields = line.split()
+        if "-" not in fields:
+            continue
+        dash = fields.index("-")
+        table.setdefault(fields[4], []).append((fields[5].split(","), fields[dash + 1]))
+    return table
+
+
+class SandboxCase(unittest.TestCase):
+    """A test with a scratch directory that the sandbox shares with the host."""
+
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="orvex-system-")
+        os.chmod(self.scratch, 0o755)
+        self.host_before = host_state()
+
+    def tearDown(self):
+        shutil.rmtree(self.scratch, ignore_errors=True)
+        self.assertEqual(host_state(), self.host_before, "the host's mounts or holds changed")
+
+    def sandbox_command(self, script, user="present"):
+        return [
+            SANDBOX,
+            f"--user={user}",
+            f"--bind={self.scratch}",
+            "--",
+            "sh",
+            "-c",
+            script,
+            "sandbox-test",
+            ORVEX,
+            self.scratch,
+        ]
+
+    def run_sandbox(self, script, user="present"):
+        """Runs `script` in a fresh sandbox; a script that fails is a test error."""
+        done = subprocess.run(
+            self.sandbox_command(script, user),
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            timeout=SCRIPT_TIMEOUT,
+        )
+        if done.returncode != 0:
+            self.fail(
+                f"sandbox script failed with {done.returncode}:\n"
+                + done.stdout.decode(errors="replace")
+                + done.stderr.decode(errors="replace")
+            )
+        return done
+
+    def path(self, name):
+        return os.path.join(self.scratch, name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def text(self, name):
+        return self.read(name).decode()
+
+    def status(self, name):
+        return int(self.text(name + ".status"))
+
+    def write(self, name, data, mode=0o644):
+        with open(self.path(name), "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+        os.chmod(self.path(name), mode)
+        return self.path(name)
+
+
+# Runs orvex with the given arguments and keeps NAME.out, NAME.err and NAME.status in $2.
+# Used as: run NAME ARG... (environment and redirections of stdin apply as usual).
+RUN_HELPER = r"""
+o=$1 d=$2
+run() {
+    name=$1; shift
+    "$o" "$@" >"$d/$name.out" 2>"$d/$name.err" </dev/null
+    echo $? >"$d/$name.status"
+}
+"""
+
+# A `dpkg` that lists the selections from $d/selections.txt and is plain dpkg otherwise.
+FAKE_DPKG = """#!/bin/sh
+case "$1" in
+--get-selections) exec cat "{scratch}/selections.txt" ;;
+esac
+exec /usr/bin/dpkg "$@"
+"""
+
+
+def userspace_packages(selections):
+    """What the listing keeps of `dpkg --get-selections` output: first words of lines without
+    "deinstall", without the native architecture suffix that apt-mark leaves off."""
+    names = []
+    for line in selections.splitlines():
+        if "deinstall" in line or not line.split():
+            continue
+        names.append(line.split()[0])
+    return names
+
+
+def without_arch(names):
+    return {n.split(":")[0] for n in names}
+
+
+class PackageHolds(SandboxCase):
+    def install_fake_dpkg(self):
+        """$d/bin/dpkg lists $d/selections.txt; put $d/bin first on PATH to use it."""
+        os.makedirs(self.path("bin"), exist_ok=True)
+        self.write("bin/dpkg", FAKE_DPKG.format(scratch=self.scratch), 0o755)
+
+    def test_lock_holds_and_unlock_releases_every_package(self):
+        # One installed package is set to "deinstall"; it must stay out of both lists.
+        self.run_sandbox(
+            RUN_HELPER
+            + r"""
+            set -e
+            dropped=$(dpkg-query -W -f '${Package}\n' file)
+            echo "$dropped deinstall" | dpkg --set-selections
+            dpkg --get-selections >"$d/selections"
+            echo stale >/var/cache/apt/package_list.txt
+            run lock lock
+            apt-mark showhold >"$d/held-after-lock"
+            cp /var/cache/apt/package_list.txt "$d/list-after-lock"
+            echo stale >/var/cache/apt/package_list.txt
+            run unlock unlock
+            apt-mark showhold >"$d/held-after-unlock"
+            cp /var/cache/apt/package_list.txt "$d/list-after-unlock"
+            """
+        )
+        selections = self.text("selections")
+        self.assertRegex(selections, r"(?m)^file\s+deinstall$")
+        expected = userspace_packages(selections)
+        self.assertGreater(len(expected), 100)
+        self.assertNotIn("file", expected)
+
+        self.assertEqual(self.status("lock"), 0)
+        self.assertEqual(self.read("lock.out"), info("Locking apt ...") + info("Finished apt locking"))
+        self.assertEqual(self.read("lock.err"), b"")
+        self.assertEqual(self.text("list-after-lock"), "".join(n + "\n" for n in expected))
+        self.assertEqual(without_arch(self.text("held-after-lock").split()), without_arch(expected))
+
+        self.assertEqual(self.status("unlock"), 0)
+        self.assertEqual(
+            self.read("unlock.out"),
+            info("Unlocking apt (DANGEROUS!) ...") + info("Finished apt unlocking"),
+        )
+        self.assertEqual(self.read("unlock.err"), b"")
+        self.assertEqual(self.text("list-after-unlock"), "".join(n + "\n" for n in expected))
+        self.assertEqual(self.text("held-after-unlock"), "")
+
+    def test_listed_words_and_apt_mark_results(self):
+        pwned = self.path("pwned")
+        cases = [
+            # (what, selections bytes, held afterwards, finished line)
+            (
+                "names split at Unicode white space, CR LF, deinstall dropped",
+                "tmux\u00a0git install\n"
+                "cmake\u3000ninja-build\u0085bash\tinstall\n"
+                "file\r\n"
+                "xdeinstallx\tinstall\n"
+                "tmux\t\t\tdeinstall\n",
+                {"tmux", "git", "cmake", "ninja-build", "bash", "file"},
+                info("Finished apt locking"),
+            ),
+            (
+                "a name apt-mark rejects",
+                "tmux install\nno-such-package-vantre install\n",
+                set(),
+                fail("Command execution failed"),
+            ),
+            (
+                "shell syntax in a name is only a name",
+                f"tmux;touch${{IFS}}{pwned} install\n$(touch${{IFS}}{pwned}) install\n",
+                set(),
+                fail("Command execution failed"),
+            ),
+        ]
+        self.install_fake_dpkg()
+        for what, selections, held, finished in cases:
+            with self.subTest(what):
+                self.write("selections.txt", selections)
+                self.run_sandbox(
+                    RUN_HELPER
+                    + r"""
+                    PATH=$d/bin:$PATH run lock lock
+                    apt-mark showhold >"$d/held"
+                    PATH=$d/bin:$PATH run unlock unlock
+                    apt-mark showhold >"$d/held-after-unlock"
+                    """
+                )
+                self.assertEqual(self.status("lock"), 0)
+                self.assertEqual(self.read("lock.out"), info("Locking apt ...") + finished)
+                self.assertEqual(self.read("lock.err"), b"", "apt-mark's output is never shown")
+                self.assertEqual(set(self.text("held").split()), held)
+                unlocked = info("Finished apt unlocking") if held else fail("Command execution failed")
+                self.assertEqual(self.read("unlock.out"), info("Unlocking apt (DANGEROUS!) ...") + unlocked)
+                self.assertEqual(self.text("held-after-unlock"), "")
+                self.assertFalse(os.path.exists(pwned))
+
+    def test_empty_list_runs_apt_mark_without_names(self):
+        self.install_fake_dpkg()
+        self.write("selections.txt", "")
+        self.write(
+            "bin/apt-mark",
+            f'#!/bin/sh\necho "$#:$*" >"{self.scratch}/apt-mark-args"\nexec /usr/bin/apt-mark "$@"\n',
+            0o755,
+        )
+        self.run_sandbox(
+            RUN_HELPER
+            + r"""
+            PATH=$d/bin:$PATH run lock lock
+            /usr/bin/apt-mark hold >/dev/null 2>&1
+            echo $? >"$d/bare-hold.status"
+            """
+        )
+        self.assertEqual(self.text("apt-mark-args"), "1:hold\n")
+        finished = info("Finished apt locking") if self.status("bare-hold") == 0 else fail("Command execution failed")
+        self.assertEqual(self.read("lock.out"), info("Locking apt ...") + finished)
+        self.assertEqual(self.status("lock"), 0)
+
+    def test_unreadable_list_is_an_internal_abort(self):
+        self.install_fake_dpkg()
+        cases = [
+            # (what, set-up in the sandbox, selections bytes, diagnostic)
+            (
+                "the list path is a directory",
+                "rm -f /var/cache/apt/package_list.txt; mkdir /var/cache/apt/package_list.txt",
+                b"tmux install\n",
+                b"cannot read the package list",
+            ),
+            ("the list is not UTF-8", ":", b"tmux install\nbad\xff\xfename install\n", b"not valid UTF-8"),
+        ]
+        for what, setup, selections, diagnostic in cases:
+            with self.subTest(what):
+                self.write("selections.txt", selections)
+                self.run_sandbox(
+                    RUN_HELPER
+                    + setup
+                    + r"""
+                    PATH=$d/bin:$PATH run lock lock
+                    apt-mark showhold >"$d/held"
+                    """
+                )
+                self.assertEqual(self.status("lock"), 101)
+                self.assertEqual(self.read("lock.out"), info("Locking apt ..."))
+                self.assertIn(diagnostic, self.read("lock.err"))
+                self.assertEqual(self.text("held"), "")
+
+
+# ---- update and shell ----------------------------------------------------------------------
+
+# Puts into /system: an `apt` first on PATH that appends its arguments and the mount table it
+# sees to /var/log/vantre-apt-trace before it runs the real apt, and a marker file at its root.
+SYSTEM_SETUP = r"""
+mount -o remount,rw /system
+mkdir -p /system/usr/local/sbin
+cat >/system/usr/local/sbin/apt <<'EOF'
+#!/bin/sh
+{ echo "apt $*"; cat /proc/self/mountinfo; echo "."; } >>/var/log/vantre-apt-trace
+exec /usr/bin/apt "$@"
+EOF
+chmod 755 /system/usr/local/sbin/apt
+echo system-partition-root >/system/vantre-inside
+"""
+
+# A local package repository inside /system offering version 2.0 of the installed package
+# vantre-probe 1.0, so that apt update works without a network and apt upgrade has work to do.
+LOCAL_REPOSITORY = r"""
+mkdir -p "$d/pkg/1/DEBIAN" "$d/pkg/2/DEBIAN" /system/srv/vantre-repo
+for v in 1 2; do
+    printf 'Package: vantre-probe\nVersion: %s.0\nArchitecture: all\nMaintainer: VantreOS <dev@vantre.example>\nDescription: probe package of the update tests\n' $v >"$d/pkg/$v/DEBIAN/control"
+    dpkg-deb -b "$d/pkg/$v" "$d/probe_$v.deb" >/dev/null
+done
+cp "$d/probe_1.deb" /system/tmp/
+/usr/sbin/chroot /system dpkg -i /tmp/probe_1.deb >/dev/null
+cp "$d/probe_2.deb" /system/srv/vantre-repo/probe_2.0.deb
+cd /system/srv/vantre-repo
+dpkg-deb -f probe_2.0.deb >Packages
+printf 'Filename: ./probe_2.0.deb\nSize: %s\nSHA256: %s\n\n' \
+    "$(stat -c %s probe_2.0.deb)" "$(sha256sum probe_2.0.deb | cut -d' ' -f1)" >>Packages
+cd /
+rm -f /system/etc/apt/sources.list.d/*
+echo 'deb [trusted=yes] file:/srv/vantre-repo ./' >/system/etc/apt/sources.list
+"""
+
+SYSTEM_READONLY = "mount -o remount,ro /system\n"
+
+# What the sandbox looks like once orvex has ended.
+AFTERWARDS = r"""
+cat /proc/self/mountinfo >"$d/mountinfo-after"
+apt-mark showhold >"$d/held"
+dpkg --get-selections >"$d/selections"
+cp /system/var/log/vantre-apt-trace "$d/apt-trace" 2>/dev/null || : >"$d/apt-trace"
+/usr/sbin/chroot /system dpkg-query -W -f '${Version}' vantre-probe >"$d/probe-version" 2>/dev/null || :
+"""
+
+
+def apt_trace(text):
+    """(apt arguments, mount table) for each apt run inside the chroot."""
+    runs = []
+    for block in text.split("\n.\n"):
+        if block.strip():
+            head, _, table = block.partition("\n")
+            runs.append((head, mounts_of(table)))
+    return runs
+
+
+class Update(SandboxCase):
+    def assert_bound_and_writable(self, mounts):
+        """The mount table seen from inside the chroot during the apt step."""
+        self.assertIn("rw", mounts["/"][-1][0], "the system partition is writable")
+        for point, kind in (("/dev", "tmpfs"), ("/sys", "sysfs"), ("/proc", "proc")):
+            self.assertIn(point, mounts, f"{point} is bound into /system")
+            self.assertEqual(mounts[point][-1][1], kind)
+
+    def assert_put_back(self):
+        """After orvex: read-only, unbound, userspace held."""
+        mounts = mounts_of(self.text("mountinfo-after"))
+        self.assertIn("ro", mounts["/system"][-1][0])
+        for point in ("/system/dev", "/system/sys", "/system/proc"):
+            self.assertNotIn(point, mounts)
+        expected = userspace_packages(self.text("selections"))
+        self.assertEqual(without_arch(self.text("held").split()), without_arch(expected))
+
+    def test_update_yes_runs_the_whole_cycle(self):
+        self.run_sandbox(
+            RUN_HELPER + SYSTEM_SETUP + LOCAL_REPOSITORY + SYSTEM_READONLY + "run update update -y\n" + AFTERWARDS
+        )
+        self.assertEqual(self.status("update"), 0)
+        out = self.read("update.out")
+        self.assertEqual(status_lines(out), UPDATE_LINES)
+        # apt's own output comes between the binding and the locking lines.
+        apt_part = out.split(info("Binding /dev, /sys and /proc to /system ..."))[1].split(info("Locking apt ..."))[0]
+        self.assertIn(b"vantre-probe", apt_part)
+        runs = apt_trace(self.text("apt-trace"))
+        self.assertEqual([head for head, _ in runs], ["apt update", "apt -y upgrade"])
+        for _, mounts in runs:
+            self.assert_bound_and_writable(mounts)
+        self.assertEqual(self.text("probe-version"), "2.0")
+        self.assert_put_back()
+
+    def test_failing_apt_update_still_puts_everything_back(self):
+        # The default sources are unreachable: the sandbox's network has only loopback.
+        self.run_sandbox(RUN_HELPER + SYSTEM_SETUP + SYSTEM_READONLY + "run update update --yes\n" + AFTERWARDS)
+        runs = apt_trace(self.text("apt-trace"))
+        self.assertEqual([head for head, _ in runs], ["apt update"], "upgrade must not follow a failed update")
+        self.assert_bound_and_writable(runs[0][1])
+        self.assertEqual(self.status("update"), 0)
+        self.assertEqual(status_lines(self.read("update.out")), UPDATE_LINES)
+        self.assertNotEqual(self.read("update.err"), b"", "apt reports its failure itself")
+        self.assert_put_back()
+
+    def test_update_as_ordinary_user_changes_nothing(self):
+        self.run_sandbox(
+            RUN_HELPER
+            + SYSTEM_SETUP
+            + SYSTEM_READONLY
+            + r"""
+            as-user "$o" update -y >"$d/update.out" 2>"$d/update.err" </dev/null
+            echo $? >"$d/update.status"
+            """
+            + AFTERWARDS
+        )
+        self.assertEqual(self.status("update"), 1)
+        self.assertEqual(self.read("update.out"), fail("You need to be root to use this command"))
+        self.assertEqual(self.text("apt-trace"), "")
+        self.assertEqual(self.text("held"), "")
+
+
+class Terminal:
+    """A program on a pseudo-terminal of its own, driven like a user at the keyboard."""
+
+    def __init__(self, argv):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.execvp(argv[0], argv)
+            finally:
+                os._exit(127)
+        self.seen = b""
+
+    def expect(self, pattern, timeout=120):
+        """Reads until `pattern` (bytes) has been shown; returns everything shown so far."""
+        deadline = time.monotonic() + timeout
+        while pattern not in self.seen:
+            left = deadline - time.monotonic()
+            if left <= 0 or not self._read(left):
+                raise AssertionError(f"never shown: {pattern!r}; shown:\n{self.seen.decode(errors='replace')}")
+        return self.seen
+
+    def type(self, text):
+        os.write(self.fd, text.encode())
+
+    def wait(self, timeout=120):
+        """Reads to the end and returns the exit status."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and self._read(deadline - time.monotonic()):
+            pass
+        for _ in range(int(timeout * 10)):
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                os.close(self.fd)
+                return os.waitstatus_to_exitcode(status)
+            time.sleep(0.1)
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        raise AssertionError("the program did not end")
+
+    def _read(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:  # EIO: every process of the terminal has gone
+            return False
+        self.seen += data
+        return bool(data)
+
+
+def terminal_output(raw):
+    return raw.replace(b"\r\n", b"\n")
+
+
+class OnTerminal(SandboxCase):
+    def run_on_terminal(self, script):
+        """Starts `script` in a sandbox on a pseudo-terminal."""
+        return Terminal(self.sandbox_command(script))
+
+    def test_update_without_yes_lets_apt_ask(self):
+        term = self.run_on_terminal(
+            "o=$1 d=$2\n"
+            + SYSTEM_SETUP
+            + LOCAL_REPOSITORY
+            + SYSTEM_READONLY
+            + '"$o" update\necho "status $?" >"$d/update.status"\n'
+            + AFTERWARDS
+        )
+        term.expect(b"Do you want to continue? [Y/n]")
+        term.type("n\r")
+        self.assertEqual(term.wait(), 0)
+        out = terminal_output(term.seen)
+        self.assertEqual(self.text("update.status"), "status 0\n")
+        self.assertEqual(status_lines(out), UPDATE_LINES)
+        question_at = out.index(b"Do you want to continue?")
+        self.assertLess(out.index(info("Binding /dev, /sys and /proc to /system ...")), question_at)
+        self.assertLess(question_at, out.index(info("Locking apt ...")))
+        runs = apt_trace(self.text("apt-trace"))
+        self.assertEqual([head for head, _ in runs], ["apt update", "apt upgrade"])
+        self.assertEqual(self.text("probe-version"), "1.0", "the upgrade was declined")
+        self.assert_put_back_after_shell(readonly=True)
+
+    def assert_put_back_after_shell(self, readonly):
+        mounts = mounts_of(self.text("mountinfo-after"))
+        self.assertIn("ro" if readonly else "rw", mounts["/system"][-1][0])
+        for point in ("/system/dev", "/system/sys", "/system/proc"):
+            self.assertNotIn(point, mounts)
+
+    def test_shell_runs_an_interactive_chroot(self):
+        term = self.run_on_terminal(
+            "o=$1 d=$2\n"
+            + SYSTEM_SETUP
+            + SYSTEM_READONLY
+            + 'SHELL=/bin/sh "$o" shell\necho "status $?" >"$d/shell.status"\n'
+            + AFTERWARDS
+        )
+        term.expect(info("Entering chroot ...").replace(b"\n", b"\r\n"))
+        term.type("cat /vantre-inside; ls /proc/self/fd >/dev/null && echo proc-bound-$((40 + 2))\r")
+        term.expect(b"proc-bound-42")
+        term.type("exit 7\r")
+        self.assertEqual(term.wait(), 0)
+        out = terminal_output(term.seen)
+        self.assertIn(b"system-partition-root\n", out, "the shell's root is /system")
+        self.assertEqual(self.text("shell.status"), "status 0\n")
+        self.assertEqual(
+            status_lines(out),
+            [
+                ("INFO", "Mounting file systems ..."),
+                ("INFO", "Entering chroot ..."),
+                ("INFO", "Unmounting file systems ..."),
+                ("INFO", "Leaving chroot ..."),
+            ],
+        )
+        self.assertLess(out.index(b"proc-bound-42"), out.index(info("Unmounting file systems ...")))
+        self.assert_put_back_after_shell(readonly=True)
+
+
+class ShellAsUser(SandboxCase):
+    def test_binds_fail_with_the_programs_messages(self):
+        self.run_sandbox(
+            r"""
+            o=$1 d=$2
+            as-user "$o" shell >"$d/shell.out" 2>"$d/shell.err" </dev/null
+            echo $? >"$d/shell.status"
+            cat /proc/self/mountinfo >"$d/mountinfo-after"
+            """
+        )
+        self.assertEqual(self.status("shell"), 0)
+        self.assertEqual(
+            self.read("shell.out"),
+            info("Mounting file systems ...")
+            + info("Entering chroot ...")
+            + info("Unmounting file systems ...")
+            + info("Leaving chroot ..."),
+        )
+        err = self.text("shell.err")
+        for point in ("/system/dev", "/system/sys", "/system/proc"):
+            self.assertEqual(len(re.findall(rf"^u?mount: .*{point}", err, re.M)), 2, err)
+        self.assertRegex(err, r"(?m)^/usr/sbin/chroot: .*/system.*")
+        mounts = mounts_of(self.text("mountinfo-after"))
+        for point in ("/system/dev", "/system/sys", "/system/proc"):
+            self.assertNotIn(point, mounts)
+
+
+# ---- reboot --------------------------------------------------------------------------------
+
+RECORDER = """#!/usr/bin/python3
+# Stands in for {name}: notes how it was run, writes what it was told to and ends with {status}.
+import os, stat, sys
+null = os.stat("/dev/null").st_rdev
+stdin = os.fstat(0)
+with open({log!r}, "a") as log:
+    log.write(" ".join([os.path.basename(sys.argv[0])] + sys.argv[1:])
+              + (" <null" if stat.S_ISCHR(stdin.st_mode) and stdin.st_rdev == null else " <other") + "\\n")
+for fd, data in ((1, {stdout!r}), (2, {stderr!r})):
+    while data:
+        data = data[os.write(fd, data):]
+if {status} < 0:
+    os.kill(os.getpid(), -{status})
+sys.exit({status})
+"""
+
+NOISE = bytes(range(256)) * 400  # 100 KiB with every byte value, NUL included
+
+
+class Reboot(SandboxCase):
+    """Recorders for reboot and efibootmgr are the only programs on PATH: nothing else is found."""
+
+    def run_case(self, args, programs, stderr_to="", as_user=False, user="present"):
+        bindir = self.path("bin")
+        shutil.rmtree(bindir, ignore_errors=True)
+        os.mkdir(bindir)
+        for name, (status, stdout, stderr) in programs.items():
+            self.write(
+                f"bin/{name}",
+                RECORDER.format(name=name, status=status, stdout=stdout, stderr=stderr, log=self.path("log")),
+                0o755,
+            )
+        self.write("log", "", 0o666)
+        prefix = 'as-user env PATH="$d/bin" ' if as_user else 'env PATH="$d/bin" '
+        self.run_sandbox(
+            f"""
+            o=$1 d=$2
+            {prefix} "$o" {" ".join(args)} >"$d/out" 2>"{stderr_to or '$d/err'}" </dev/zero
+            echo $? >"$d/reboot.status"
+            """,
+            user=user,
+        )
+        err = b"" if stderr_to else self.read("err")
+        return self.status("reboot"), self.read("out"), err, self.text("log").splitlines()
+
+    def test_reactions(self):
+        ok = (0, b"reboot output\n", b"reboot warning\n")
+        cases = [
+            # (what, args, programs, stderr to, as user, marker,
+            #  expected status, stdout, stderr, runs)
+            ("reboot", ["reboot"], {"reboot": ok}, "", False, "present",
+             0, info("Rebooting system"), b"", ["reboot <null"]),
+            ("reboot without the VantreOS marker", ["reboot"], {"reboot": ok}, "", False, "absent",
+             0, info("Rebooting system"), b"", ["reboot <null"]),
+            ("failing reboot", ["reboot"], {"reboot": (1, NOISE, NOISE + b"end")}, "", False, "present",
+             0, info("Rebooting system"), NOISE + b"end", ["reboot <null"]),
+            ("reboot killed by a signal", ["reboot"], {"reboot": (-9, b"", b"dying\n")}, "", False, "present",
+             0, info("Rebooting system"), b"dying\n", ["reboot <null"]),
+            ("missing reboot", ["reboot"], {}, "", False, "present",
+             1, info("Rebooting system") + fail("Failed to run command"), b"", []),
+            ("error output that cannot be passed on", ["reboot"], {"reboot": (1, b"", b"no\n")}, "/dev/full",
+             False, "present", 1, info("Rebooting system") + fail("Failed to reboot"), None, ["reboot <null"]),
+            ("not root", ["reboot"], {"reboot": ok}, "", True, "present",
+             1, fail("You need to be root to use this command"), b"", []),
+            ("firmware reboot", ["reboot", "-fw"], {"efibootmgr": ok, "reboot": ok}, "", False, "present",
+             0, info("Rebooting system into firmware settings"), b"",
+             ["efibootmgr --bootnext 0 <null", "reboot <null"]),
+            ("firmware reboot, long option among other words", ["reboot", "now", "--firmware"],
+             {"efibootmgr": ok, "reboot": ok}, "", False, "absent",
+             0, info("Rebooting system into firmware settings"), b"",
+             ["efibootmgr --bootnext 0 <null", "reboot <null"]),
+            ("failing efibootmgr", ["reboot", "-fw"],
+             {"efibootmgr": (3, b"boot entries\n", b"EFI variables are not supported\n\x00\xff"), "reboot": ok},
+             "", False, "present",
+             0, info("Rebooting system into firmware settings"), b"EFI variables are not supported\n\x00\xff",
+             ["efibootmgr --bootnext 0 <null", "reboot <null"]),
+            ("failing efibootmgr and reboot", ["reboot", "-fw"],
+             {"efibootmgr": (3, b"", b"one\n"), "reboot": (2, b"", b"two\n")}, "", False, "present",
+             0, info("Rebooting system into firmware settings"), b"one\ntwo\n",
+             ["efibootmgr --bootnext 0 <null", "reboot <null"]),
+            ("missing efibootmgr", ["reboot", "-fw"], {"reboot": ok}, "", False, "present",
+             1, fail("Failed to run command"), b"", []),
+            ("efibootmgr error output that cannot be passed on", ["reboot", "-fw"],
+             {"efibootmgr": (1, b"", b"no\n"), "reboot": ok}, "/dev/full", False, "present",
+             1, fail("Failed to set bootnext"), None, ["efibootmgr --bootnext 0 <null"]),
+            ("firmware reboot not root", ["reboot", "-fw"], {"efibootmgr": ok, "reboot": ok}, "", True,
+             "present", 1, fail("You need to be root to use this command"), b"", []),
+        ]
+        for (what, args, programs, stderr_to, as_user, marker, status, stdout, stderr, runs) in cases:
+            with self.subTest(what):
+                got = self.run_case(args, programs, stderr_to, as_user, marker)
+                self.assertEqual(got[0], status)
+                self.assertEqual(got[1], stdout)
+                if stderr is not None:
+                    self.assertEqual(got[2], stderr)
+                self.assertEqual(got[3], runs)
+
+
+def main():
+    global ORVEX, SANDBOX
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--orvex", required=True)
+    parser.add_argument("--sandbox", required=True)
+    options, rest = parser.parse_known_args()
+    ORVEX = os.path.abspath(options.orvex)
+    SANDBOX = os.path.abspath(options.sandbox)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
