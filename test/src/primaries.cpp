@@ -89,11 +89,11 @@ bool integer_comparison(const char *op, const char *left, const char *right, boo
   const char *a = left_is_length ? decimal_length(left, left_length) : parse_integer(left);
   const char *b = right_is_length ? decimal_length(right, right_length) : parse_integer(right);
   const int c = compare_integer_strings(a, b);
-  switch (op[2]) {
-    case 'q': return c == 0;                         // -eq
-    case 'e': return op[1] == 'n' ? c != 0 : c >= 0;  // -ne, -ge
-    case 't': return op[1] == 'l' ? c < 0 : c > 0;    // -lt, -gt
-    default: return c <= 0;                           // -le
+  switch (op[1]) {
+    case 'e': return c == 0;                          // -eq
+    case 'n': return c != 0;                          // -ne
+    case 'l': return op[2] == 't' ? c < 0 : c <= 0;   // -lt, -le
+    default: return op[2] == 't' ? c > 0 : c >= 0;    // -gt, -ge
   }
 }
 
@@ -129,9 +129,13 @@ int compare_magnitudes(const char *a, size_t a_length, const char *b, size_t b_l
 const char *scan_integer(const char *word) {
   const char *p = word;
   while (is_locale_blank(*p)) p++;
-  if (*p == '+') p++;
-  const char *number = p;
-  if (*p == '-') p++;
+  const char *number;
+  if (*p == '+') {
+    number = ++p;
+  } else {
+    number = p;
+    if (*p == '-') p++;
+  }
   if (!is_digit(*p)) return nullptr;
   while (is_digit(*p)) p++;
   while (is_locale_blank(*p)) p++;
