@@ -1,0 +1,205 @@
+#include "launch.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "utilities.h"
+
+namespace {
+
+/// Sends this process's standard output into a temporary file for the lifetime of the object,
+/// so that what children write through the inherited descriptor can be read back in order.
+class StdoutToFile {
+ public:
+  StdoutToFile() {
+    std::fflush(stdout);
+    char pattern[] = "/tmp/orvex-stdout.XXXXXX";
+    int fd = mkstemp(pattern);
+    path_ = pattern;
+    saved_ = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+  }
+  ~StdoutToFile() {
+    restore();
+    unlink(path_.c_str());
+  }
+  std::string contents() {
+    restore();
+    std::ifstream in(path_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::string path_;
+  int saved_ = -1;
+};
+
+TEST(RunCaptured, SeparatesTheStreamsAndReportsTheStatus) {
+  CapturedRun run = run_captured("sh", {"-c", "echo out; echo err >&2; exit 3"});
+  ASSERT_TRUE(run.started());
+  EXPECT_FALSE(run.success());
+  EXPECT_TRUE(WIFEXITED(run.status.wait_status));
+  EXPECT_EQ(WEXITSTATUS(run.status.wait_status), 3);
+  EXPECT_EQ(run.standard_output, "out\n");
+  EXPECT_EQ(run.standard_error, "err\n");
+}
+
+TEST(RunCaptured, PassesArgumentsWithoutAShell) {
+  CapturedRun run = run_captured("printf", {"[%s]", "a b", "$HOME", "*"});
+  ASSERT_TRUE(run.success());
+  EXPECT_EQ(run.standard_output, "[a b][$HOME][*]");
+  EXPECT_EQ(run.standard_error, "");
+}
+
+TEST(RunCaptured, GivesTheChildAnEmptyStandardInput) {
+  CapturedRun run = run_captured("wc", {"-c"});
+  ASSERT_TRUE(run.success());
+  EXPECT_EQ(run.standard_output, "0\n");
+}
+
+TEST(RunCaptured, TakesManyMegabytesFromBothStreams) {
+  const struct {
+    const char* name;
+    const char* script;
+  } cases[] = {
+      {"error first", "head -c 9000000 /dev/zero >&2; head -c 7000000 /dev/zero"},
+      {"output first", "head -c 7000000 /dev/zero; head -c 9000000 /dev/zero >&2"},
+      {"both at once", "head -c 9000000 /dev/zero >&2 & head -c 7000000 /dev/zero; wait"},
+  };
+  for (const auto& c : cases) {
+    CapturedRun run = run_captured("sh", {"-c", c.script});
+    ASSERT_TRUE(run.success()) << c.name;
+    EXPECT_EQ(run.standard_output.size(), 7000000u) << c.name;
+    EXPECT_EQ(run.standard_error.size(), 9000000u) << c.name;
+  }
+}
+
+TEST(RunCaptured, ReportsAProgramThatCannotBeStarted) {
+  CapturedRun missing = run_captured("orvex-no-such-program", {});
+  EXPECT_FALSE(missing.started());
+  EXPECT_EQ(missing.start_error, ENOENT);
+
+  char pattern[] = "/tmp/orvex-not-executable.XXXXXX";
+  int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "#!/bin/sh\n", 10), 10);
+  close(fd);
+  CapturedRun not_executable = run_captured(pattern, {});
+  unlink(pattern);
+  EXPECT_FALSE(not_executable.started());
+  EXPECT_EQ(not_executable.start_error, EACCES);
+}
+
+TEST(RunCaptured, SignalIsNoSuccess) {
+  CapturedRun run = run_captured("sh", {"-c", "kill -KILL $$"});
+  ASSERT_TRUE(run.started());
+  EXPECT_FALSE(run.success());
+  EXPECT_TRUE(WIFSIGNALED(run.status.wait_status));
+}
+
+TEST(RunQuiet, TellsSuccessFailureAndNoStartApart) {
+  EXPECT_TRUE(run_quiet("true", {}).success());
+  RunOutcome failed = run_quiet("false", {});
+  EXPECT_TRUE(failed.started());
+  EXPECT_FALSE(failed.success());
+  RunOutcome signalled = run_quiet("sh", {"-c", "kill -TERM $$"});
+  EXPECT_TRUE(signalled.started());
+  EXPECT_FALSE(signalled.success());
+  RunOutcome missing = run_quiet("orvex-no-such-program", {"x"});
+  EXPECT_FALSE(missing.started());
+  EXPECT_EQ(missing.start_error, ENOENT);
+}
+
+TEST(RunQuiet, ShowsNothingAndReadsNothing) {
+  StdoutToFile out;
+  testing::internal::CaptureStderr();
+  RunOutcome outcome = run_quiet("sh", {"-c", "echo visible; echo visible >&2; cat"});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(out.contents(), "");
+  EXPECT_TRUE(outcome.success());
+}
+
+TEST(RunShellQuiet, SucceedsOnlyForANormalExitZero) {
+  const struct {
+    const char* command;
+    bool success;
+  } cases[] = {
+      {"true", true},          {"exit 0", true},           {"false", false},
+      {"exit 2", false},       {"kill -KILL $$", false},   {"no-such-command-x", false},
+      {"true &> /dev/null", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run_shell_quiet(c.command).success(), c.success) << c.command;
+}
+
+TEST(RunShellQuiet, HidesBothOutputStreams) {
+  StdoutToFile out;
+  testing::internal::CaptureStderr();
+  run_shell_quiet("echo to-out; echo to-err >&2");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(out.contents(), "");
+}
+
+TEST(RunShellWait, InheritsStreamsEnvironmentAndDirectoryAndIgnoresTheStatus) {
+  setenv("ORVEX_PROBE", "probe value", 1);
+  std::string directory = make_absolute_path(".");
+  StdoutToFile out;
+  run_shell_wait("echo \"$ORVEX_PROBE\"; exit 4");
+  run_shell_wait("pwd");
+  EXPECT_EQ(out.contents(), "probe value\n" + directory.substr(0, directory.size() - 2) + "\n");
+  unsetenv("ORVEX_PROBE");
+}
+
+TEST(RunShellWait, StatusLinesStandBeforeWhatTheChildWrites) {
+  StdoutToFile out;
+  print_info("before");
+  run_shell_wait("echo child");
+  print_fail("after");
+  EXPECT_EQ(out.contents(),
+            "\x1b[1m\x1b[42m   INFO   \x1b[0m  before\x1b[0m\n"
+            "child\n"
+            "\x1b[1m\x1b[41m   FAIL   \x1b[0m  after\x1b[0m\n");
+}
+
+TEST(RunShellWait, RunsTheTextThroughShC) {
+  StdoutToFile out;
+  run_shell_wait("sh -c 'echo inner; exit 1'; echo outer");
+  EXPECT_EQ(out.contents(), "inner\nouter\n");
+}
+
+/// With no `sh` on the search path, the shell operations abort with status 101.
+TEST(ShellOperationsDeathTest, MissingShellIsAnInternalAbort) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("PATH", "/nonexistent-orvex-path", 1);
+        run_shell_wait("true");
+      },
+      testing::ExitedWithCode(101), "^Failed to start the shell");
+  EXPECT_EXIT(
+      {
+        setenv("PATH", "/nonexistent-orvex-path", 1);
+        run_shell_quiet("true");
+      },
+      testing::ExitedWithCode(101), "^Failed to execute command");
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Runs the orvex program itself and compares what it writes with the golden texts.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launch.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::string golden(const std::string& name) {
+  std::ifstream in(std::string(GOLDEN_DIR) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int exit_code(const CapturedRun& run) {
+  return WIFEXITED(run.status.wait_status) ? WEXITSTATUS(run.status.wait_status) : -1;
+}
+
+TEST(Help, AnyUnknownOrMissingCommandWordPrintsTheHelpText) {
+  const std::string help = golden("help.txt");
+  ASSERT_FALSE(help.empty());
+  const Words cases[] = {
+      {},         {"help"},          {"HELP"},          {"Help"},      {"Mount"},
+      {""},       {"", "mount"},     {"-y", "update"},  {"--help"},    {"-h"},
+      {"mount "}, {"help", "about"}, {"helpme"},        {"\xe2\x86\xb3"},
+  };
+  for (const Words& words : cases) {
+    CapturedRun run = run_captured(ORVEX_BINARY, words);
+    ASSERT_TRUE(run.started());
+    std::string label = words.empty() ? "(none)" : "'" + words[0] + "'";
+    EXPECT_EQ(exit_code(run), 0) << label;
+    EXPECT_EQ(run.standard_output, help) << label;
+    EXPECT_EQ(run.standard_error, "") << label;
+  }
+}
+
+TEST(About, PrintsTheAboutTextWhateverFollows) {
+  const std::string about = golden("about.txt");
+  ASSERT_FALSE(about.empty());
+  for (const Words& words : {Words{"about"}, Words{"about", "-y", "--firmware"}}) {
+    CapturedRun run = run_captured(ORVEX_BINARY, words);
+    EXPECT_EQ(exit_code(run), 0);
+    EXPECT_EQ(run.standard_output, about);
+    EXPECT_EQ(run.standard_error, "");
+  }
+}
+
+TEST(Arguments, TextThatIsNotUtf8IsAnInternalAbort) {
+  const Words cases[] = {
+      {"\xff"}, {"help", "\xc3"}, {"about", "ok", "\xed\xa0\x80"}, {"mount", "\xc0\xaf"},
+  };
+  for (const Words& words : cases) {
+    CapturedRun run = run_captured(ORVEX_BINARY, words);
+    EXPECT_EQ(exit_code(run), 101);
+    EXPECT_EQ(run.standard_output, "");
+    EXPECT_NE(run.standard_error.find("UTF-8"), std::string::npos) << run.standard_error;
+  }
+}
+
+}  // namespace
