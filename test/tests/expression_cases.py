@@ -403,12 +403,33 @@ class Runner:
             self.check("stdout on /dev/full", ["x"], 0, "", self.run("test", ["x"], stdout=full))
         finally:
             full.close()
+        self.memory_exhausted()
         # Nothing goes to standard output, ever.
         result = self.run("test", ["a", "b"], stdout=subprocess.PIPE)
         self.count += 1
         if result.stdout != b"":
             self.failures += 1
             print("FAIL %s: wrote %r to standard output" % (self.locale, result.stdout))
+
+    def memory_exhausted(self):
+        """Quoting a long operand needs memory that an address-space limit withholds."""
+        def limited(kib):
+            return lambda: resource.setrlimit(resource.RLIMIT_AS, (kib << 10, kib << 10))
+
+        # The smallest limit under which a short operand is still quoted in full.
+        short_quoted = self.expand("test: ‹b›: binary operator expected\n").encode()
+        floor = next((kib for kib in range(512, 65536, 64)
+                      if self.run("test", ["a", "b", "c"], preexec=limited(kib)).stderr
+                      == short_quoted), None)
+        self.count += 1
+        if floor is None:
+            self.failures += 1
+            print("FAIL %s: the program does not run under any address-space limit" % self.locale)
+            return
+        # The operand itself adds 100 KiB of arguments; its quoted form needs 400 KiB more.
+        words = ["a", b"\xff" * 100_000, "c"]
+        self.check("memory exhausted", ["a", "<100000 bytes>", "c"], 2,
+                   "test: memory exhausted\n", self.run("test", words, preexec=limited(floor + 256)))
 
     def deep(self):
         """Nesting far deeper than any stack of recursive calls would survive."""
