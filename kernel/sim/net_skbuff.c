@@ -128,7 +128,7 @@ void skb_tstamp_tx(struct sk_buff *orig_skb, struct skb_shared_hwtstamps *hwtsta
 	count(&this_counts()->sw_tstamps);
 }
 
-void sim_skb_counts(struct sim_skb_counts *out)
+void sim_skb_counts_read(struct sim_skb_counts *out)
 {
 	int cpu;
 

@@ -25,6 +25,7 @@
 #include <linux/spinlock.h>
 #include <linux/types.h>
 #include <linux/u64_stats_sync.h>
+#include <net/net_namespace.h>
 
 struct net;
 struct rtnl_link_ops;

@@ -88,7 +88,7 @@ struct sim_skb_counts {
 	uint64_t sw_tstamps;
 	uint64_t hw_tstamps;
 };
-void sim_skb_counts(struct sim_skb_counts *out);
+void sim_skb_counts_read(struct sim_skb_counts *out);
 void sim_skb_counts_reset(void);
 
 #ifdef __cplusplus
