@@ -90,10 +90,14 @@ bool integer_comparison(const char *op, const char *left, const char *right, boo
   const char *b = right_is_length ? decimal_length(right, right_length) : parse_integer(right);
   const int c = compare_integer_strings(a, b);
   switch (op[1]) {
-    case 'e': return c == 0;                          // -eq
-    case 'n': return c != 0;                          // -ne
-    case 'l': return op[2] == 't' ? c < 0 : c <= 0;   // -lt, -le
-    default: return op[2] == 't' ? c > 0 : c >= 0;    // -gt, -ge
+    case 'e':
+      return c == 0;  // -eq
+    case 'n':
+      return c != 0;  // -ne
+    case 'l':
+      return op[2] == 't' ? c < 0 : c <= 0;  // -lt, -le
+    default:
+      return op[2] == 't' ? c > 0 : c >= 0;  // -gt, -ge
   }
 }
 
@@ -142,45 +146,64 @@ const char *scan_integer(const char *word) {
   return *p == '\0' ? number : nullptr;
 }
 
+/// The letters that name a unary test.
+constexpr char kUnaryLetters[] = "bcdefgGhkLNOprsStuwxnz";
+
 }  // namespace
 
 bool unary_test() {
   const char *op = s.words[s.cursor];
-  switch (op[1]) {
-    case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'G': case 'h':
-    case 'k': case 'L': case 'N': case 'O': case 'p': case 'r': case 's': case 'S':
-    case 't': case 'u': case 'w': case 'x': case 'n': case 'z':
-      break;
-    default:
-      syntax_error(N_("%s: unary operator expected"), quote_operand(0, op));
-  }
+  if (op[1] == '\0' || strchr(kUnaryLetters, op[1]) == nullptr)
+    syntax_error(N_("%s: unary operator expected"), quote_operand(0, op));
   s.cursor++;
   if (s.cursor >= s.word_count) missing_argument();
   const char *x = s.words[s.cursor++];
 
   struct stat st;
   switch (op[1]) {
-    case 'b': return has_type(x, S_IFBLK);
-    case 'c': return has_type(x, S_IFCHR);
-    case 'd': return has_type(x, S_IFDIR);
-    case 'e': return stat_ok(x, &st);
-    case 'f': return has_type(x, S_IFREG);
-    case 'g': return has_mode_bit(x, S_ISGID);
-    case 'G': return owned_by_effective_group(x);
-    case 'h': case 'L': return is_symbolic_link(x);
-    case 'k': return has_mode_bit(x, S_ISVTX);
-    case 'N': return stat_ok(x, &st) && compare_times(st.st_mtim, st.st_atim) > 0;
-    case 'O': return owned_by_effective_user(x);
-    case 'p': return has_type(x, S_IFIFO);
-    case 'r': return euidaccess(x, R_OK) == 0;
-    case 's': return stat_ok(x, &st) && st.st_size > 0;
-    case 'S': return has_type(x, S_IFSOCK);
-    case 't': return is_terminal_descriptor(x);
-    case 'u': return has_mode_bit(x, S_ISUID);
-    case 'w': return euidaccess(x, W_OK) == 0;
-    case 'x': return euidaccess(x, X_OK) == 0;
-    case 'n': return x[0] != '\0';
-    default: return x[0] == '\0';  // -z
+    case 'b':
+      return has_type(x, S_IFBLK);
+    case 'c':
+      return has_type(x, S_IFCHR);
+    case 'd':
+      return has_type(x, S_IFDIR);
+    case 'e':
+      return stat_ok(x, &st);
+    case 'f':
+      return has_type(x, S_IFREG);
+    case 'g':
+      return has_mode_bit(x, S_ISGID);
+    case 'G':
+      return owned_by_effective_group(x);
+    case 'h':
+    case 'L':
+      return is_symbolic_link(x);
+    case 'k':
+      return has_mode_bit(x, S_ISVTX);
+    case 'N':
+      return stat_ok(x, &st) && compare_times(st.st_mtim, st.st_atim) > 0;
+    case 'O':
+      return owned_by_effective_user(x);
+    case 'p':
+      return has_type(x, S_IFIFO);
+    case 'r':
+      return euidaccess(x, R_OK) == 0;
+    case 's':
+      return stat_ok(x, &st) && st.st_size > 0;
+    case 'S':
+      return has_type(x, S_IFSOCK);
+    case 't':
+      return is_terminal_descriptor(x);
+    case 'u':
+      return has_mode_bit(x, S_ISUID);
+    case 'w':
+      return euidaccess(x, W_OK) == 0;
+    case 'x':
+      return euidaccess(x, X_OK) == 0;
+    case 'n':
+      return x[0] != '\0';
+    default:
+      return x[0] == '\0';  // -z
   }
 }
 

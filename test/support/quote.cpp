@@ -79,14 +79,22 @@ class Output {
 
 char escape_letter(unsigned char c) {
   switch (c) {
-    case '\a': return 'a';
-    case '\b': return 'b';
-    case '\f': return 'f';
-    case '\n': return 'n';
-    case '\r': return 'r';
-    case '\t': return 't';
-    case '\v': return 'v';
-    default: return '\0';
+    case '\a':
+      return 'a';
+    case '\b':
+      return 'b';
+    case '\f':
+      return 'f';
+    case '\n':
+      return 'n';
+    case '\r':
+      return 'r';
+    case '\t':
+      return 't';
+    case '\v':
+      return 'v';
+    default:
+      return '\0';
   }
 }
 
@@ -170,8 +178,8 @@ Slot *slot_at(unsigned index) {
   if (index < slot_count) return &slots[index];
 
   const size_t count = static_cast<size_t>(index) + 1;
-  Slot *grown = static_cast<Slot *>(
-      slots == &slot0 ? malloc(count * sizeof *grown) : realloc(slots, count * sizeof *grown));
+  Slot *grown = static_cast<Slot *>(slots == &slot0 ? malloc(count * sizeof *grown)
+                                                    : realloc(slots, count * sizeof *grown));
   if (grown == nullptr) memory_exhausted();
   if (slots == &slot0) grown[0] = slot0;
   for (size_t i = slot_count; i < count; i++) grown[i] = {nullptr, 0};
