@@ -47,6 +47,15 @@ install(FILES ${CMAKE_SOURCE_DIR}/orvex/completion/orvex
 # test: the program and its catalogues are installed by test/CMakeLists.txt.
 install(FILES ${_ship_dir}/test.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT test)
+# The program is installed as a file, not as a target, so "cmake --install
+# --strip" and cpack leave it alone; strip it here as they strip targets.
+if(CMAKE_STRIP)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/test\")
+    endif()" COMPONENT test)
+endif()
 
 # Debian packages
 set(CPACK_GENERATOR DEB)

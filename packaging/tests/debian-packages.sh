@@ -55,14 +55,34 @@ if contents "$test_deb" | grep '^/usr/share/locale/' | grep -v '/$' |
 fi
 
 field() { dpkg-deb --field "$1" "$2"; }
-orvex_depends=$(field "$orvex_deb" Depends)
-echo "orvex Depends: $orvex_depends"
-for lib in libc6 libssl3; do
-	grep -Eq "(^|, )$lib( |,|$)" <<<"$orvex_depends" || fail "orvex does not depend on $lib"
-done
-test_depends=$(field "$test_deb" Depends)
-echo "vantreos-test Depends: $test_depends"
-grep -Eq '(^|, )libc6( |,|$)' <<<"$test_depends" || fail "vantreos-test does not depend on libc6"
+# The package that ships a shared library, by its soname as the loader finds it.
+library_package() {
+	local path candidate
+	path=$(ldconfig -p | awk -v so="$1" '$1 == so && /x86-64/ {print $NF; exit}')
+	[[ -n $path ]] || return 0
+	for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do
+		dpkg-query -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1 && return 0
+	done
+}
+# Every library a packaged program links must be in Depends, as dpkg-shlibdeps
+# finds it.
+check_depends() {
+	local deb=$1 program=$2 depends names so package
+	depends=$(field "$deb" Depends)
+	echo "$(basename "$deb") Depends: $depends"
+	names=$(sed 's/([^)]*)//g' <<<"$depends" | tr ',|' '  ' | xargs)
+	dpkg-deb --fsys-tarfile "$deb" | tar -xO ".$program" >"$work/program"
+	for so in $(readelf -d "$work/program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+		package=$(library_package "$so")
+		[[ -n $package ]] || fail "no package ships $so, linked by $program"
+		[[ " $names " == *" $package "* ]] ||
+			fail "$(basename "$deb") does not depend on $package, which ships $so"
+	done
+	file -b "$work/program" | grep -q 'not stripped' && fail "$program is not stripped"
+	return 0
+}
+check_depends "$orvex_deb" /usr/bin/orvex
+check_depends "$test_deb" /usr/bin/test
 for deb in "$orvex_deb" "$test_deb"; do
 	[[ $(field "$deb" Architecture) == "$(dpkg --print-architecture)" ]] ||
 		fail "$(basename "$deb") is not built for $(dpkg --print-architecture)"
@@ -74,8 +94,6 @@ control=$(dpkg-deb --ctrl-tarfile "$test_deb" | tar -t)
 for script in preinst postrm; do
 	grep -qx "\./$script" <<<"$control" || fail "vantreos-test has no $script"
 done
-dpkg-deb --fsys-tarfile "$orvex_deb" | tar -xO ./usr/bin/orvex >"$work/orvex.bin"
-file -b "$work/orvex.bin" | grep -q 'not stripped' && fail "/usr/bin/orvex is not stripped"
 
 echo "==> install, use and remove inside the sandbox"
 "$source_dir/scripts/sandbox" -- bash "$source_dir/packaging/tests/install-lifecycle.sh" \

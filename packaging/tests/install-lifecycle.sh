@@ -40,11 +40,29 @@ for path in /usr/bin/test /usr/share/man/man1/test.1.gz "/usr/bin/["; do
 done
 echo "/usr/bin/test belongs to: ${owner_of_test:-no package}"
 
+step "an installation aborted right after preinst"
+# What dpkg runs when unpacking fails: preinst install, then postrm abort-install.
+mkdir "$work/control"
+dpkg-deb --control "$test_deb" "$work/control"
+"$work/control/preinst" install >/dev/null
+[[ $(dpkg-divert --listpackage /usr/bin/test) == vantreos-test ]] || fail "preinst did not divert /usr/bin/test"
+[[ -n ${before[/usr/bin/test]:-} && $(checksum /usr/bin/test) == "${before[/usr/bin/test]}" ]] ||
+	fail "/usr/bin/test changed while preinst ran"
+"$work/control/postrm" abort-install >/dev/null
+[[ -z $(dpkg-divert --listpackage /usr/bin/test) ]] || fail "postrm abort-install left the diversion"
+[[ ! -e /usr/bin/test.distrib ]] || fail "postrm abort-install left /usr/bin/test.distrib"
+[[ $(checksum /usr/bin/test) == "${before[/usr/bin/test]}" ]] || fail "/usr/bin/test changed by the aborted installation"
+
 step "dpkg -i"
-dpkg -i "$orvex_deb" "$test_deb" || {
+dpkg -i "$orvex_deb" "$test_deb" 2>"$work/err" || {
+	cat "$work/err" >&2
 	echo "FAIL: dpkg -i failed" >&2
 	exit 1
 }
+if grep -q warning "$work/err"; then
+	cat "$work/err" >&2
+	fail "dpkg -i warned"
+fi
 for package in orvex vantreos-test; do
 	[[ $(package_status "$package") == ii* ]] || fail "$package is not installed: $(package_status "$package")"
 done
@@ -53,6 +71,14 @@ step "dpkg --verify after installing"
 verify_all >"$work/verify.installed"
 diff -u "$work/verify.before" "$work/verify.installed" ||
 	fail "dpkg --verify changed by installing (lines above)"
+
+# A changed file must show, or the comparisons above and below prove nothing.
+completion=/usr/share/bash-completion/completions/orvex
+cp -p "$completion" "$work/completion"
+echo >>"$completion"
+dpkg --verify orvex | grep -q "$completion" || fail "dpkg --verify does not see a changed file"
+cp -p "$work/completion" "$completion"
+[[ -z $(dpkg --verify orvex vantreos-test) ]] || fail "dpkg --verify finds the installed packages changed"
 
 step "the diverted test program"
 [[ $(dpkg-divert --listpackage /usr/bin/test) == vantreos-test ]] ||
@@ -70,6 +96,13 @@ for path in /usr/bin/test /usr/share/man/man1/test.1.gz; do
 done
 [[ -z ${before["/usr/bin/["]:-} || $(checksum "/usr/bin/[") == "${before["/usr/bin/["]}" ]] ||
 	fail "/usr/bin/[ changed"
+
+step "dpkg -i once more (an upgrade in place)"
+dpkg -i "$test_deb" >/dev/null || fail "installing vantreos-test over itself failed"
+[[ $(dpkg-divert --truename /usr/bin/test) == /usr/bin/test.distrib ]] || fail "the diversion is gone after the upgrade"
+[[ $(checksum /usr/bin/test.distrib) == "${before[/usr/bin/test]:-}" ]] ||
+	fail "/usr/bin/test.distrib changed by the upgrade"
+[[ $(checksum /usr/bin/test) == "$ours" ]] || fail "/usr/bin/test is not vantreos-test's program after the upgrade"
 
 step "the installed programs, found through the search path"
 [[ $(command -v orvex) == /usr/bin/orvex ]] || fail "orvex is not /usr/bin/orvex on the search path"
@@ -115,7 +148,6 @@ MANWIDTH=80 MANPAGER=cat man 1 test 2>/dev/null | grep -q mardle ||
 	fail "man 1 test does not show this package's page"
 
 step "bash completion"
-completion=/usr/share/bash-completion/completions/orvex
 offered() {
 	bash --norc --noprofile -c '
 		source "$1"; shift
@@ -155,7 +187,7 @@ for path in "${!before[@]}"; do
 done
 [[ $(dpkg-query -S /usr/bin/test 2>/dev/null | cut -d: -f1 || true) == "$owner_of_test" ]] ||
 	fail "/usr/bin/test no longer belongs to ${owner_of_test:-no package}"
-dpkg -P orvex vantreos-test >/dev/null || fail "dpkg -P failed"
+dpkg -P vantreos-test >/dev/null || fail "dpkg -P vantreos-test failed"
 for package in orvex vantreos-test; do
 	[[ -z $(package_status "$package") || $(package_status "$package") == un* ]] ||
 		fail "$package is left as $(package_status "$package")"
