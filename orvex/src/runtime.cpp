@@ -16,12 +16,14 @@ unsigned worker_count() {
 
 }  // namespace
 
-Runtime::Runtime() : keep_running_(context_.get_executor()) {
+Runtime::Runtime() {
   try {
+    context_ = std::make_unique<boost::asio::io_context>();
+    keep_running_.emplace(context_->get_executor());
     unsigned count = worker_count();
     workers_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-      workers_.emplace_back([this] { context_.run(); });
+      workers_.emplace_back([this] { context_->run(); });
     }
   } catch (const std::exception& e) {
     shutdown();
@@ -33,7 +35,7 @@ Runtime::~Runtime() { shutdown(); }
 
 std::exception_ptr Runtime::block_on(boost::asio::awaitable<void> task) {
   std::future<void> done =
-      boost::asio::co_spawn(context_, std::move(task), boost::asio::use_future);
+      boost::asio::co_spawn(*context_, std::move(task), boost::asio::use_future);
   try {
     done.get();
   } catch (...) {
@@ -44,7 +46,7 @@ std::exception_ptr Runtime::block_on(boost::asio::awaitable<void> task) {
 
 void Runtime::shutdown() {
   keep_running_.reset();
-  context_.stop();
+  if (context_) context_->stop();
   for (std::thread& worker : workers_) {
     if (worker.joinable()) worker.join();
   }

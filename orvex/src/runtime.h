@@ -4,11 +4,14 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
-/// The asynchronous run time: one io_context served by a pool of worker threads (one per core,
-/// at least two). Building it failing is the internal abort "Failed building the Runtime".
+/// The asynchronous run time: one io_context (timers, sockets) served by a pool of worker
+/// threads, one per core and at least two. If it cannot be built, the program ends as the
+/// internal abort "Failed building the Runtime".
 class Runtime {
  public:
   Runtime();
@@ -23,10 +26,11 @@ class Runtime {
   /// Stops the pool and joins its threads; called by the destructor too.
   void shutdown();
 
-  boost::asio::io_context::executor_type executor() { return context_.get_executor(); }
+  boost::asio::io_context::executor_type executor() { return context_->get_executor(); }
 
  private:
-  boost::asio::io_context context_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_running_;
+  using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+  std::unique_ptr<boost::asio::io_context> context_;
+  std::optional<WorkGuard> keep_running_;
   std::vector<std::thread> workers_;
 };
