@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -60,7 +59,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   auto async_run(Token&& token) {
     return asio::async_initiate<Token, void(CURLcode)>(
         [self = shared_from_this()](auto handler) {
-          self->handler_ = std::move(handler);
+          self->handler_ = std::make_unique<CompletionOf<decltype(handler)>>(std::move(handler));
           asio::dispatch(self->strand_, [self] { self->begin(); });
         },
         token);
@@ -70,6 +69,18 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   const std::string& failure() const { return failure_; }
 
  private:
+  // The caller's completion handler, whatever its type.
+  struct Completion {
+    virtual ~Completion() = default;
+    virtual void complete(CURLcode result) = 0;
+  };
+  template <typename Handler>
+  struct CompletionOf final : Completion {
+    explicit CompletionOf(Handler&& h) : handler(std::move(h)) {}
+    void complete(CURLcode result) override { std::move(handler)(result); }
+    Handler handler;
+  };
+
   struct Watch {
     Watch(const Strand& strand, curl_socket_t fd) : descriptor(strand, fd) {}
     asio::posix::stream_descriptor descriptor;
@@ -203,7 +214,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       multi_ = nullptr;
     }
     // Resume the caller on its own executor, outside the strand.
-    asio::post(caller_, [handler = std::move(handler_), result]() mutable { std::move(handler)(result); });
+    asio::post(caller_, [handler = std::move(handler_), result]() mutable { handler->complete(result); });
   }
 
   asio::any_io_executor caller_;
@@ -212,7 +223,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   CURL* easy_;
   CURLM* multi_ = nullptr;
   std::map<curl_socket_t, std::shared_ptr<Watch>> watches_;
-  asio::any_completion_handler<void(CURLcode)> handler_;
+  std::unique_ptr<Completion> handler_;
   std::string failure_;
   bool finished_ = false;
 };

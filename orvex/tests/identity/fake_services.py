@@ -85,7 +85,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             if len(kept) < (1 << 20):
                 kept += chunk
         service = self.server.service
-        record = Recorded(started, self.command, self.path, list(self.headers.items()),
+        # The target as sent: http.server folds a leading "//" of self.path into "/".
+        target = self.requestline.split(" ")[1] if self.requestline.count(" ") >= 2 else self.path
+        record = Recorded(started, self.command, target, list(self.headers.items()),
                           length - remaining, digest.hexdigest(), bytes(kept))
         with service.lock:
             service.requests.append(record)

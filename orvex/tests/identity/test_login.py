@@ -61,7 +61,7 @@ class WholeFlow(LoginCase):
     def test_code_is_used_unchanged_and_the_poll_address_parsed_by_the_url_standard(self):
         cases = [  # code body, query the service must see
             ("abc123\n", "code=abc123"),
-            ("  abc123\r\n", "code=abc123"),
+            ("  abc123\r\n", "code=%20%20abc123"),
             ("ab\tc\n12 3", "code=abc12%203"),
             ('a"<b>\'', "code=a%22%3Cb%3E%27"),
             ("k%41y", "code=k%41y"),
