@@ -1,0 +1,734 @@
+/* efiexec.c - load, relocate and start an EFI application ourselves.  */
+/*
+ *  GRUB  --  GRand Unified Bootloader
+ *  Copyright (C) 2026  VantreOS
+ *
+ *  GRUB is free software: you can redistribute it and/or modify
+ *  it under the terms of the GNU General Public License as published by
+ *  the Free Software Foundation, either version 3 of the License, or
+ *  (at your option) any later version.
+ *
+ *  GRUB is distributed in the hope that it will be useful,
+ *  but WITHOUT ANY WARRANTY; without even the implied warranty of
+ *  MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.  See the
+ *  GNU General Public License for more details.
+ *
+ *  You should have received a copy of the GNU General Public License
+ *  along with GRUB.  If not, see <http://www.gnu.org/licenses/>.
+ */
+
+/* The EFI core hands images to this loader instead of the firmware's
+   LoadImage/StartImage/UnloadImage.  The image is copied into pages below
+   4 GiB, relocated there and run under GRUB's own image handle; its Exit()
+   call is caught by a jump back into efiexec_run.  One image at a time.  */
+
+#include <grub/dl.h>
+#include <grub/err.h>
+#include <grub/misc.h>
+#include <grub/mm.h>
+#include <grub/setjmp.h>
+#include <grub/types.h>
+#include <grub/efi/api.h>
+#include <grub/efi/efi.h>
+
+GRUB_MOD_LICENSE ("GPLv3+");
+GRUB_MOD_DEP (setjmp);
+
+#define EFIEXEC_PAGE_SIZE		0x1000
+#define EFIEXEC_MIN_SIZE		64
+
+#define EFIEXEC_DOS_MAGIC		0x5a4d
+#define EFIEXEC_LFANEW_OFFSET		0x3c
+#define EFIEXEC_HEADERS_SIZE		0x108
+#define EFIEXEC_MACHINE_AMD64		0x8664
+#define EFIEXEC_PE32_MAGIC		0x10b
+#define EFIEXEC_PE32PLUS_MAGIC		0x20b
+#define EFIEXEC_SUBSYSTEM_EFI_APP	10
+
+/* Offsets from the PE signature.  */
+#define EFIEXEC_COFF_MACHINE		4
+#define EFIEXEC_COFF_SECTION_COUNT	6
+#define EFIEXEC_OPTIONAL_HEADER		0x18
+
+/* Offsets within the optional header.  */
+#define EFIEXEC_OH_MAGIC		0x00
+#define EFIEXEC_OH_ENTRY		0x10
+#define EFIEXEC_OH_PE32_BASE		0x1c
+#define EFIEXEC_OH_PE32PLUS_BASE	0x18
+#define EFIEXEC_OH_SECTION_ALIGNMENT	0x20
+#define EFIEXEC_OH_IMAGE_SIZE		0x38
+#define EFIEXEC_OH_HEADER_SIZE		0x3c
+#define EFIEXEC_OH_SUBSYSTEM		0x44
+#define EFIEXEC_OH_PE32_DIR_COUNT	0x5c
+#define EFIEXEC_OH_PE32PLUS_DIR_COUNT	0x6c
+#define EFIEXEC_OH_PE32_DIRS		0x60
+#define EFIEXEC_OH_PE32PLUS_DIRS	0x70
+
+#define EFIEXEC_DIR_SIZE		8
+#define EFIEXEC_DIR_BASE_RELOC		5
+
+#define EFIEXEC_SECTION_SIZE		40
+#define EFIEXEC_SECTION_VIRTUAL_SIZE	0x08
+#define EFIEXEC_SECTION_VIRTUAL_ADDRESS	0x0c
+#define EFIEXEC_SECTION_RAW_SIZE	0x10
+#define EFIEXEC_SECTION_RAW_POINTER	0x14
+
+#define EFIEXEC_RELOC_BLOCK_HEADER	8
+
+#define EFIEXEC_REL_ABSOLUTE		0
+#define EFIEXEC_REL_HIGH		1
+#define EFIEXEC_REL_LOW			2
+#define EFIEXEC_REL_HIGHLOW		3
+#define EFIEXEC_REL_DIR64		10
+
+typedef grub_efi_status_t
+(__grub_efi_api *efiexec_exit_service_t) (grub_efi_handle_t image_handle,
+					  grub_efi_status_t exit_status,
+					  grub_efi_uintn_t exit_data_size,
+					  grub_efi_char16_t *exit_data);
+
+typedef grub_efi_status_t
+(__grub_efi_api *efiexec_entry_t) (grub_efi_handle_t image_handle,
+				   grub_efi_system_table_t *system_table);
+
+struct efiexec_image
+{
+  /* The loaded image: set by load, cleared by unload.  */
+  grub_uint8_t *source;
+  grub_uint32_t source_size;
+  grub_efi_device_path_t *file_path;
+  grub_uint16_t machine;
+  grub_uint16_t section_count;
+  grub_uint8_t *sections;
+  grub_uint8_t *reloc_dir;
+  grub_uint64_t preferred_base;
+  grub_uint32_t section_alignment;
+  grub_uint32_t image_size;
+  grub_uint32_t header_size;
+  grub_addr_t pages;
+  grub_uint32_t page_count;
+  grub_addr_t base;
+  grub_addr_t entry;
+
+  /* The run.  */
+  grub_jmp_buf exit_jump;
+  grub_efi_handle_t image_handle;
+  grub_efi_status_t exit_status;
+  efiexec_exit_service_t saved_exit;
+  grub_dl_t module;
+
+  /* Set once every step of load has succeeded; a refused load keeps the
+     image slot taken but must never be started.  */
+  int ready;
+};
+
+static struct efiexec_image efiexec_image;
+
+/* What GRUB's loaded-image record held before start pointed it at the
+   image, put back by unload.  */
+static struct
+{
+  grub_efi_loaded_image_t *loaded_image;
+  void *image_base;
+  grub_efi_uint64_t image_size;
+  grub_efi_device_path_t *file_path;
+} efiexec_saved_loaded_image;
+
+static inline grub_uint16_t
+efiexec_get16 (const grub_uint8_t *p)
+{
+  return (grub_uint16_t) (p[0] | (p[1] << 8));
+}
+
+static inline grub_uint32_t
+efiexec_get32 (const grub_uint8_t *p)
+{
+  return ((grub_uint32_t) p[0] | ((grub_uint32_t) p[1] << 8)
+	  | ((grub_uint32_t) p[2] << 16) | ((grub_uint32_t) p[3] << 24));
+}
+
+static inline grub_uint64_t
+efiexec_get64 (const grub_uint8_t *p)
+{
+  return efiexec_get32 (p) | ((grub_uint64_t) efiexec_get32 (p + 4) << 32);
+}
+
+static inline void
+efiexec_put16 (grub_uint8_t *p, grub_uint16_t v)
+{
+  p[0] = (grub_uint8_t) v;
+  p[1] = (grub_uint8_t) (v >> 8);
+}
+
+static inline void
+efiexec_put32 (grub_uint8_t *p, grub_uint32_t v)
+{
+  efiexec_put16 (p, (grub_uint16_t) v);
+  efiexec_put16 (p + 2, (grub_uint16_t) (v >> 16));
+}
+
+static inline void
+efiexec_put64 (grub_uint8_t *p, grub_uint64_t v)
+{
+  efiexec_put32 (p, (grub_uint32_t) v);
+  efiexec_put32 (p + 4, (grub_uint32_t) (v >> 32));
+}
+
+static void
+efiexec_clear_image (void)
+{
+  grub_memset (&efiexec_image, 0,
+	       (grub_uint8_t *) &efiexec_image.exit_jump
+	       - (grub_uint8_t *) &efiexec_image);
+  efiexec_image.ready = 0;
+}
+
+static grub_efi_status_t __grub_efi_api
+efiexec_unload_image (grub_efi_handle_t image_handle);
+
+
+/* Header checks.  All sums of offsets and sizes are taken in 64 bits, so
+   none of them can wrap.  */
+
+static grub_efi_status_t
+efiexec_check_headers (grub_uint8_t *buf, grub_uint32_t size,
+		       grub_uint32_t *entry_rva)
+{
+  grub_uint32_t lfanew;
+  grub_uint8_t *pe, *oh;
+  grub_uint16_t magic;
+  grub_uint32_t dir_count;
+  grub_uint64_t table;
+
+  if (size < EFIEXEC_MIN_SIZE)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "truncated image");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+
+  if (efiexec_get16 (buf) != EFIEXEC_DOS_MAGIC)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "not a PE-COFF file");
+      return GRUB_EFI_UNSUPPORTED;
+    }
+
+  lfanew = efiexec_get32 (buf + EFIEXEC_LFANEW_OFFSET);
+  if (size < (grub_uint64_t) lfanew + EFIEXEC_HEADERS_SIZE)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "truncated image");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+
+  pe = buf + lfanew;
+  if (grub_memcmp (pe, "PE\0\0", 4) != 0)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "not a PE-COFF file");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+
+  efiexec_image.machine = efiexec_get16 (pe + EFIEXEC_COFF_MACHINE);
+  efiexec_image.section_count = efiexec_get16 (pe + EFIEXEC_COFF_SECTION_COUNT);
+  if (efiexec_image.machine != EFIEXEC_MACHINE_AMD64)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "wrong machine type %u",
+		  efiexec_image.machine);
+      return GRUB_EFI_LOAD_ERROR;
+    }
+
+  oh = pe + EFIEXEC_OPTIONAL_HEADER;
+  magic = efiexec_get16 (oh + EFIEXEC_OH_MAGIC);
+  if (magic != EFIEXEC_PE32_MAGIC && magic != EFIEXEC_PE32PLUS_MAGIC)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "not a PE-COFF file");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+
+  if (efiexec_get16 (oh + EFIEXEC_OH_SUBSYSTEM) != EFIEXEC_SUBSYSTEM_EFI_APP)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "expected EFI application");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+
+  efiexec_image.section_alignment
+    = efiexec_get32 (oh + EFIEXEC_OH_SECTION_ALIGNMENT);
+  if (magic == EFIEXEC_PE32_MAGIC)
+    efiexec_image.preferred_base = efiexec_get32 (oh + EFIEXEC_OH_PE32_BASE);
+  else
+    efiexec_image.preferred_base
+      = efiexec_get64 (oh + EFIEXEC_OH_PE32PLUS_BASE);
+  efiexec_image.image_size = efiexec_get32 (oh + EFIEXEC_OH_IMAGE_SIZE);
+  *entry_rva = efiexec_get32 (oh + EFIEXEC_OH_ENTRY);
+  efiexec_image.entry = *entry_rva;
+  efiexec_image.header_size = efiexec_get32 (oh + EFIEXEC_OH_HEADER_SIZE);
+  if (efiexec_image.header_size > size)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "truncated image");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+
+  if (magic == EFIEXEC_PE32_MAGIC)
+    {
+      dir_count = efiexec_get32 (oh + EFIEXEC_OH_PE32_DIR_COUNT);
+      table = EFIEXEC_OH_PE32_DIRS;
+    }
+  else
+    {
+      dir_count = efiexec_get32 (oh + EFIEXEC_OH_PE32PLUS_DIR_COUNT);
+      table = EFIEXEC_OH_PE32PLUS_DIRS;
+    }
+
+  /* Directory 5 lies within the smallest header this far, so it can be
+     read before the table's end is checked.  */
+  if (dir_count > EFIEXEC_DIR_BASE_RELOC)
+    {
+      grub_uint8_t *dir = oh + table + EFIEXEC_DIR_SIZE * EFIEXEC_DIR_BASE_RELOC;
+      if (efiexec_get32 (dir + 4) != 0)
+	efiexec_image.reloc_dir = dir;
+    }
+
+  table += (grub_uint64_t) lfanew + EFIEXEC_OPTIONAL_HEADER
+    + (grub_uint64_t) EFIEXEC_DIR_SIZE * dir_count;
+  if (table + (grub_uint64_t) EFIEXEC_SECTION_SIZE * efiexec_image.section_count
+      > size)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "truncated image");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+  efiexec_image.sections = buf + table;
+
+  grub_dprintf ("linux", "PE-COFF header checked\n");
+  return GRUB_EFI_SUCCESS;
+}
+
+
+/* Placement: fresh pages below 4 GiB, headers then each section copied to
+   their final place.  Nothing is written outside base .. base + image_size.  */
+
+static grub_efi_status_t
+efiexec_place (grub_uint32_t entry_rva)
+{
+  grub_uint64_t alignment, page_count;
+  grub_uint8_t *base;
+  grub_uint16_t i;
+
+  alignment = efiexec_image.section_alignment;
+  if (alignment & (alignment - 1))
+    {
+      grub_error (GRUB_ERR_BAD_OS, "invalid section alignment");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+  if (alignment < EFIEXEC_PAGE_SIZE)
+    alignment = EFIEXEC_PAGE_SIZE;
+
+  page_count = ((grub_uint64_t) efiexec_image.image_size
+		+ ((alignment - 1) & ~(grub_uint64_t) (EFIEXEC_PAGE_SIZE - 1))
+		+ EFIEXEC_PAGE_SIZE - 1) / EFIEXEC_PAGE_SIZE;
+  efiexec_image.pages
+    = (grub_addr_t) grub_efi_allocate_pages_real (GRUB_UINT32_MAX, page_count,
+						  GRUB_EFI_ALLOCATE_MAX_ADDRESS,
+						  GRUB_EFI_LOADER_CODE);
+  if (!efiexec_image.pages)
+    return GRUB_EFI_OUT_OF_RESOURCES;
+  efiexec_image.page_count = (grub_uint32_t) page_count;
+  efiexec_image.base = (efiexec_image.pages + alignment - 1) & ~(alignment - 1);
+  base = (grub_uint8_t *) efiexec_image.base;
+
+  if (efiexec_image.header_size > efiexec_image.image_size)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "headers larger than image");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+  grub_memmove (base, efiexec_image.source, efiexec_image.header_size);
+
+  for (i = 0; i < efiexec_image.section_count; i++)
+    {
+      grub_uint8_t *sh = efiexec_image.sections + EFIEXEC_SECTION_SIZE * i;
+      grub_uint32_t virtual_size = efiexec_get32 (sh + EFIEXEC_SECTION_VIRTUAL_SIZE);
+      grub_uint32_t va = efiexec_get32 (sh + EFIEXEC_SECTION_VIRTUAL_ADDRESS);
+      grub_uint32_t raw_size = efiexec_get32 (sh + EFIEXEC_SECTION_RAW_SIZE);
+      grub_uint32_t raw = efiexec_get32 (sh + EFIEXEC_SECTION_RAW_POINTER);
+
+      if (va < efiexec_image.header_size
+	  || (raw_size != 0 && raw < efiexec_image.header_size))
+	{
+	  grub_error (GRUB_ERR_BAD_OS, "section inside header");
+	  return GRUB_EFI_LOAD_ERROR;
+	}
+      if ((grub_uint64_t) raw + raw_size > efiexec_image.source_size)
+	{
+	  grub_error (GRUB_ERR_BAD_OS, "truncated image");
+	  return GRUB_EFI_LOAD_ERROR;
+	}
+      if ((grub_uint64_t) va + virtual_size > efiexec_image.image_size)
+	{
+	  grub_error (GRUB_ERR_BAD_OS, "section outside image");
+	  return GRUB_EFI_LOAD_ERROR;
+	}
+      if ((grub_uint64_t) va + raw_size > efiexec_image.image_size)
+	{
+	  grub_error (GRUB_ERR_BAD_OS, "section data outside image");
+	  return GRUB_EFI_LOAD_ERROR;
+	}
+
+      /* Zero the virtual size, then copy the raw data over it; only the
+	 part that the copy does not cover needs the zeros.  */
+      if (virtual_size > raw_size)
+	grub_memset (base + va + raw_size, 0, virtual_size - raw_size);
+      grub_memmove (base + va, efiexec_image.source + raw, raw_size);
+    }
+
+  if (entry_rva >= efiexec_image.image_size)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "entry point outside image");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+  efiexec_image.entry = efiexec_image.base + entry_rva;
+  grub_dprintf ("linux", "sections loaded\n");
+  return GRUB_EFI_SUCCESS;
+}
+
+
+/* Relocation: the blocks are read in the loaded image, and each fixup is
+   applied in place there.  */
+
+static grub_efi_status_t
+efiexec_relocate (void)
+{
+  grub_uint8_t *base = (grub_uint8_t *) efiexec_image.base;
+  grub_uint64_t delta = efiexec_image.base - efiexec_image.preferred_base;
+  grub_uint64_t image_size = efiexec_image.image_size;
+  grub_uint32_t rva, size;
+  grub_uint64_t pos, end;
+
+  if (!efiexec_image.reloc_dir
+      || (size = efiexec_get32 (efiexec_image.reloc_dir + 4)) == 0)
+    {
+      grub_dprintf ("linux", "no relocations\n");
+      return GRUB_EFI_SUCCESS;
+    }
+
+  rva = efiexec_get32 (efiexec_image.reloc_dir);
+  if ((grub_uint64_t) rva + size > image_size)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "relocation block outside image");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+
+  pos = rva;
+  end = (grub_uint64_t) rva + size;
+  while (pos < end)
+    {
+      grub_uint32_t page, block_size;
+      grub_uint64_t entry, block_end;
+
+      if (end - pos < EFIEXEC_RELOC_BLOCK_HEADER)
+	{
+	  grub_error (GRUB_ERR_BAD_OS,
+		      "relocation block runs past the relocation data, rva 0x%08lx",
+		      (unsigned long) pos);
+	  return GRUB_EFI_LOAD_ERROR;
+	}
+      page = efiexec_get32 (base + pos);
+      block_size = efiexec_get32 (base + pos + 4);
+      if (block_size < EFIEXEC_RELOC_BLOCK_HEADER || block_size > end - pos)
+	{
+	  grub_error (GRUB_ERR_BAD_OS,
+		      "invalid relocation block size 0x%x, rva 0x%08lx",
+		      block_size, (unsigned long) pos);
+	  return GRUB_EFI_LOAD_ERROR;
+	}
+
+      block_end = pos + block_size;
+      for (entry = pos + EFIEXEC_RELOC_BLOCK_HEADER; entry + 2 <= block_end;
+	   entry += 2)
+	{
+	  grub_uint16_t value = efiexec_get16 (base + entry);
+	  int type = value >> 12;
+	  grub_uint64_t target = (grub_uint64_t) page + (value & 0xfff);
+	  grub_uint64_t width;
+	  grub_uint8_t *p;
+
+	  switch (type)
+	    {
+	    case EFIEXEC_REL_ABSOLUTE:
+	      continue;
+	    case EFIEXEC_REL_HIGH:
+	    case EFIEXEC_REL_LOW:
+	      width = 2;
+	      break;
+	    case EFIEXEC_REL_HIGHLOW:
+	      width = 4;
+	      break;
+	    case EFIEXEC_REL_DIR64:
+	      width = 8;
+	      break;
+	    default:
+	      grub_error (GRUB_ERR_BAD_OS,
+			  "unsupported relocation type %d, rva 0x%08lx\n",
+			  type, (unsigned long) entry);
+	      return GRUB_EFI_LOAD_ERROR;
+	    }
+
+	  if (target + width > image_size)
+	    {
+	      grub_error (GRUB_ERR_BAD_OS,
+			  "relocation target outside image, rva 0x%08lx",
+			  (unsigned long) entry);
+	      return GRUB_EFI_LOAD_ERROR;
+	    }
+
+	  p = base + target;
+	  switch (type)
+	    {
+	    case EFIEXEC_REL_HIGH:
+	      efiexec_put16 (p, (grub_uint16_t) (efiexec_get16 (p)
+						 + ((delta >> 16) & 0xffff)));
+	      break;
+	    case EFIEXEC_REL_LOW:
+	      efiexec_put16 (p, (grub_uint16_t) (efiexec_get16 (p)
+						 + (delta & 0xffff)));
+	      break;
+	    case EFIEXEC_REL_HIGHLOW:
+	      efiexec_put32 (p, (grub_uint32_t) (efiexec_get32 (p) + delta));
+	      break;
+	    default:
+	      efiexec_put64 (p, efiexec_get64 (p) + delta);
+	      break;
+	    }
+	}
+      pos = block_end;
+    }
+
+  grub_dprintf ("linux", "image relocated\n");
+  return GRUB_EFI_SUCCESS;
+}
+
+static grub_efi_status_t __grub_efi_api
+efiexec_load_image (grub_efi_boolean_t boot_policy __attribute__ ((unused)),
+		    grub_efi_handle_t parent_image_handle __attribute__ ((unused)),
+		    grub_efi_device_path_t *file_path,
+		    void *source_buffer, grub_efi_uintn_t source_size,
+		    grub_efi_handle_t *image_handle)
+{
+  grub_efi_device_path_t *path_copy;
+  grub_uint32_t entry_rva;
+  grub_efi_status_t status;
+
+  if (efiexec_image.source)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "cannot load multiple images");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+
+  /* From here on the image slot stays taken, refused or not, until
+     unload.  */
+  grub_dl_ref (efiexec_image.module);
+  path_copy = grub_efi_duplicate_device_path (file_path);
+  efiexec_clear_image ();
+  efiexec_image.source = source_buffer;
+  efiexec_image.source_size = (grub_uint32_t) source_size;
+  efiexec_image.file_path = path_copy;
+
+  status = efiexec_check_headers (efiexec_image.source,
+				  efiexec_image.source_size, &entry_rva);
+  if (status != GRUB_EFI_SUCCESS)
+    return status;
+
+  status = efiexec_place (entry_rva);
+  if (status != GRUB_EFI_SUCCESS)
+    return status;
+
+  status = efiexec_relocate ();
+  if (status != GRUB_EFI_SUCCESS)
+    return status;
+
+  efiexec_image.ready = 1;
+  if (image_handle)
+    *image_handle = grub_efi_image_handle;
+  return GRUB_EFI_SUCCESS;
+}
+
+
+/* Start and Exit().  */
+
+static grub_efi_status_t __grub_efi_api
+efiexec_exit (grub_efi_handle_t image_handle, grub_efi_status_t exit_status,
+	      grub_efi_uintn_t exit_data_size, grub_efi_char16_t *exit_data)
+{
+  grub_efi_boot_services_t *b = grub_efi_system_table->boot_services;
+
+  b->exit = efiexec_image.saved_exit;
+
+  if (!image_handle)
+    return GRUB_EFI_INVALID_PARAMETER;
+
+  if (image_handle != efiexec_image.image_handle)
+    {
+      grub_dprintf ("linux", "delegating Exit()\n");
+      return efiexec_image.saved_exit (image_handle, exit_status,
+				       exit_data_size, exit_data);
+    }
+
+  efiexec_image.exit_status = exit_status;
+  if (exit_status != GRUB_EFI_SUCCESS)
+    {
+      grub_printf ("Application failed, r = %d\n",
+		   (int) (exit_status & 0x7fffffff));
+      if (exit_data_size && exit_data)
+	{
+	  grub_efi_uintn_t i;
+
+	  grub_printf ("exit message: ");
+	  for (i = 0; i < exit_data_size / 2 && exit_data[i]; i++)
+	    grub_printf ("%C", exit_data[i]);
+	  grub_printf ("\n");
+	}
+    }
+  if (exit_data_size && exit_data)
+    b->free_pool (exit_data);
+
+  grub_longjmp (efiexec_image.exit_jump, 1);
+}
+
+/* The first media file-path node of PATH, or null.  */
+static grub_efi_device_path_t *
+efiexec_file_path_node (grub_efi_device_path_t *path)
+{
+  grub_efi_device_path_t *node;
+
+  for (node = path; node; node = GRUB_EFI_NEXT_DEVICE_PATH (node))
+    {
+      if (GRUB_EFI_END_ENTIRE_DEVICE_PATH (node)
+	  || GRUB_EFI_DEVICE_PATH_LENGTH (node) < sizeof (*node))
+	return NULL;
+      if (GRUB_EFI_DEVICE_PATH_TYPE (node) == GRUB_EFI_MEDIA_DEVICE_PATH_TYPE
+	  && GRUB_EFI_DEVICE_PATH_SUBTYPE (node)
+	     == GRUB_EFI_FILE_PATH_DEVICE_PATH_SUBTYPE)
+	return node;
+    }
+  return NULL;
+}
+
+static grub_efi_status_t
+efiexec_run (void)
+{
+  grub_efi_loaded_image_t *loaded_image;
+  grub_efi_boot_services_t *b = grub_efi_system_table->boot_services;
+  grub_efi_status_t status;
+
+  efiexec_image.image_handle = grub_efi_image_handle;
+  loaded_image = grub_efi_get_loaded_image (efiexec_image.image_handle);
+  if (loaded_image)
+    {
+      efiexec_saved_loaded_image.loaded_image = loaded_image;
+      efiexec_saved_loaded_image.image_base = loaded_image->image_base;
+      efiexec_saved_loaded_image.image_size = loaded_image->image_size;
+      efiexec_saved_loaded_image.file_path = loaded_image->file_path;
+
+      loaded_image->image_base = (void *) efiexec_image.base;
+      loaded_image->image_size = efiexec_image.image_size;
+      loaded_image->file_path = efiexec_file_path_node (efiexec_image.file_path);
+    }
+  else
+    grub_dprintf ("linux", "Loaded image protocol missing\n");
+
+  if (grub_setjmp (efiexec_image.exit_jump))
+    {
+      efiexec_unload_image (efiexec_image.image_handle);
+      efiexec_image.image_handle = NULL;
+      return efiexec_image.exit_status;
+    }
+
+  efiexec_image.saved_exit = b->exit;
+  b->exit = efiexec_exit;
+
+  grub_dprintf ("linux", "Executing image loaded at 0x%lx\n"
+		"Entry point 0x%lx\n"
+		"Size 0x%08x\n",
+		(unsigned long) efiexec_image.base,
+		(unsigned long) efiexec_image.entry,
+		efiexec_image.image_size);
+
+  status = ((efiexec_entry_t) efiexec_image.entry) (efiexec_image.image_handle,
+						    grub_efi_system_table);
+
+  grub_dprintf ("linux", "Application returned\n");
+  efiexec_exit (efiexec_image.image_handle, status, 0, NULL);
+
+  /* efiexec_exit does not return for our own handle.  */
+  return status;
+}
+
+static grub_efi_status_t __grub_efi_api
+efiexec_start_image (grub_efi_handle_t image_handle __attribute__ ((unused)),
+		     grub_efi_uintn_t *exit_data_size __attribute__ ((unused)),
+		     grub_efi_char16_t **exit_data __attribute__ ((unused)))
+{
+  if (!efiexec_image.source)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "image not loaded");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+  if (!efiexec_image.ready)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "image failed to load, unload it first");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+  return efiexec_run ();
+}
+
+
+/* Unload.  */
+
+static grub_efi_status_t __grub_efi_api
+efiexec_unload_image (grub_efi_handle_t image_handle __attribute__ ((unused)))
+{
+  if (!efiexec_image.source)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "image not loaded");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+
+  /* GRUB's loaded-image record must not keep pointing at the pages and
+     the path copy about to be freed.  */
+  if (efiexec_saved_loaded_image.loaded_image)
+    {
+      grub_efi_loaded_image_t *loaded_image
+	= efiexec_saved_loaded_image.loaded_image;
+
+      loaded_image->image_base = efiexec_saved_loaded_image.image_base;
+      loaded_image->image_size = efiexec_saved_loaded_image.image_size;
+      loaded_image->file_path = efiexec_saved_loaded_image.file_path;
+      grub_memset (&efiexec_saved_loaded_image, 0,
+		   sizeof (efiexec_saved_loaded_image));
+    }
+
+  if (efiexec_image.pages)
+    grub_efi_free_pages (efiexec_image.pages, efiexec_image.page_count);
+  if (efiexec_image.file_path)
+    grub_free (efiexec_image.file_path);
+  grub_dl_unref (efiexec_image.module);
+  efiexec_clear_image ();
+  return GRUB_EFI_SUCCESS;
+}
+
+
+/* Module init.  */
+
+static const grub_efi_loader_t efiexec_loader =
+{
+  .load_image = efiexec_load_image,
+  .start_image = efiexec_start_image,
+  .unload_image = efiexec_unload_image,
+};
+
+GRUB_MOD_INIT (efiexec)
+{
+  grub_efi_register_loader (&efiexec_loader);
+  efiexec_image.module = mod;
+}
+
+GRUB_MOD_FINI (efiexec)
+{
+  grub_efi_unregister_loader (&efiexec_loader);
+}

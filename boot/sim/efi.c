@@ -1,0 +1,291 @@
+/* The firmware as the boot loader sees it: the system table with its boot
+   services and console, GRUB's own image handle and loaded-image record,
+   device paths and the loader registration of the EFI core.  */
+#include <grub/efi/efi.h>
+#include <grub/misc.h>
+#include <grub/mm.h>
+#include <sim/efi_sim.h>
+
+#include <string.h>
+
+#include "sim_internal.h"
+
+/* Console output: UCS-2 text becomes UTF-8 on the captured console.  */
+static grub_efi_status_t __grub_efi_api
+con_out_reset (grub_efi_simple_text_output_interface_t *this
+	       __attribute__ ((unused)),
+	       grub_efi_boolean_t extended __attribute__ ((unused)))
+{
+  return GRUB_EFI_SUCCESS;
+}
+
+static grub_efi_status_t __grub_efi_api
+con_out_output_string (grub_efi_simple_text_output_interface_t *this
+		       __attribute__ ((unused)),
+		       grub_efi_char16_t *string)
+{
+  if (!string)
+    return GRUB_EFI_INVALID_PARAMETER;
+  struct sim_text t = { 0 };
+  for (; *string; string++)
+    {
+      unsigned long cp = *string;
+      if (cp >= 0xD800 && cp <= 0xDFFF)
+	cp = 0xFFFD;
+      if (cp != '\r')
+	sim_text_utf8 (&t, cp);
+    }
+  sim_console_write (t.data ? t.data : "", t.len);
+  sim_text_free (&t);
+  return GRUB_EFI_SUCCESS;
+}
+
+/* Boot services.  */
+static grub_efi_status_t __grub_efi_api
+bs_allocate_pages (grub_efi_allocate_type_t type,
+		   grub_efi_memory_type_t memory_type,
+		   grub_efi_uintn_t pages, grub_efi_physical_address_t *memory)
+{
+  if (!memory)
+    return GRUB_EFI_INVALID_PARAMETER;
+  void *p = grub_efi_allocate_pages_real (type == GRUB_EFI_ALLOCATE_ANY_PAGES
+					  ? 0 : *memory, pages, type,
+					  memory_type);
+  if (!p)
+    return GRUB_EFI_OUT_OF_RESOURCES;
+  *memory = (grub_efi_physical_address_t) (grub_addr_t) p;
+  return GRUB_EFI_SUCCESS;
+}
+
+static grub_efi_status_t __grub_efi_api
+bs_free_pages (grub_efi_physical_address_t memory, grub_efi_uintn_t pages)
+{
+  grub_efi_free_pages (memory, pages);
+  return GRUB_EFI_SUCCESS;
+}
+
+static grub_efi_status_t __grub_efi_api
+bs_allocate_pool (grub_efi_memory_type_t pool_type __attribute__ ((unused)),
+		  grub_efi_uintn_t size, void **buffer)
+{
+  if (!buffer)
+    return GRUB_EFI_INVALID_PARAMETER;
+  *buffer = sim_pool_allocate (size);
+  return *buffer ? GRUB_EFI_SUCCESS : GRUB_EFI_OUT_OF_RESOURCES;
+}
+
+static grub_efi_status_t __grub_efi_api
+bs_free_pool (void *buffer)
+{
+  return sim_pool_free (buffer) == 0 ? GRUB_EFI_SUCCESS
+    : GRUB_EFI_INVALID_PARAMETER;
+}
+
+/* The firmware's Exit(): it knows no image that it started itself, so it
+   records the call and refuses it.  */
+static struct efi_sim_exit_call last_exit;
+static grub_size_t exit_calls;
+
+static grub_efi_status_t __grub_efi_api
+bs_exit (grub_efi_handle_t image_handle, grub_efi_status_t exit_status,
+	 grub_efi_uintn_t exit_data_size, grub_efi_char16_t *exit_data)
+{
+  exit_calls++;
+  last_exit.image_handle = image_handle;
+  last_exit.exit_status = exit_status;
+  last_exit.exit_data_size = exit_data_size;
+  last_exit.exit_data = exit_data;
+  return GRUB_EFI_INVALID_PARAMETER;
+}
+
+grub_efi_status_t (__grub_efi_api *const efi_sim_firmware_exit)
+  (grub_efi_handle_t, grub_efi_status_t, grub_efi_uintn_t,
+   grub_efi_char16_t *) = bs_exit;
+
+grub_size_t
+efi_sim_firmware_exit_calls (void)
+{
+  return exit_calls;
+}
+
+const struct efi_sim_exit_call *
+efi_sim_last_firmware_exit (void)
+{
+  return &last_exit;
+}
+
+static grub_efi_simple_text_output_interface_t con_out;
+static grub_efi_boot_services_t boot_services;
+static grub_efi_system_table_t system_table;
+
+grub_efi_system_table_t *grub_efi_system_table = &system_table;
+
+/* GRUB's own image: a handle, the image it was loaded as and the path it
+   was loaded from.  */
+static char grub_handle_token;
+grub_efi_handle_t grub_efi_image_handle = &grub_handle_token;
+
+static grub_uint8_t grub_own_image[4096];
+static const grub_uint8_t grub_own_path[] = {
+  /* \EFI\BOOT\GRUBX64.EFI as a media file-path node, then the end node.  */
+  4, 4, 48, 0,
+  '\\', 0, 'E', 0, 'F', 0, 'I', 0, '\\', 0, 'B', 0, 'O', 0, 'O', 0, 'T', 0,
+  '\\', 0, 'G', 0, 'R', 0, 'U', 0, 'B', 0, 'X', 0, '6', 0, '4', 0,
+  '.', 0, 'E', 0, 'F', 0, 'I', 0, 0, 0,
+  0x7f, 0xff, 4, 0
+};
+static grub_efi_loaded_image_t grub_loaded_image;
+static int loaded_image_present;
+
+grub_efi_loaded_image_t *
+grub_efi_get_loaded_image (grub_efi_handle_t image_handle)
+{
+  if (image_handle == grub_efi_image_handle && loaded_image_present)
+    return &grub_loaded_image;
+  return NULL;
+}
+
+grub_efi_loaded_image_t *
+efi_sim_grub_loaded_image (void)
+{
+  return &grub_loaded_image;
+}
+
+void
+efi_sim_set_loaded_image_present (int on)
+{
+  loaded_image_present = on;
+}
+
+/* Copies nodes up to and including the end-of-path node.  A node whose
+   length is below that of a node header ends the copy there, with its
+   header copied as it is, so the copy is never longer than the original
+   walk can reach.  */
+grub_efi_device_path_t *
+grub_efi_duplicate_device_path (const grub_efi_device_path_t *dp)
+{
+  if (!dp)
+    return NULL;
+  grub_size_t total = 0;
+  const grub_efi_device_path_t *p = dp;
+  for (;;)
+    {
+      grub_uint16_t len = GRUB_EFI_DEVICE_PATH_LENGTH (p);
+      if (len < sizeof (grub_efi_device_path_t))
+	{
+	  total += sizeof (grub_efi_device_path_t);
+	  break;
+	}
+      total += len;
+      if (GRUB_EFI_END_ENTIRE_DEVICE_PATH (p))
+	break;
+      p = (const grub_efi_device_path_t *) ((const char *) p + len);
+    }
+  grub_efi_device_path_t *copy = grub_malloc (total);
+  if (copy)
+    memcpy (copy, dp, total);
+  return copy;
+}
+
+/* Loader registration.  */
+static const grub_efi_loader_t *registered_loader;
+static grub_size_t register_calls, unregister_calls;
+
+grub_err_t
+grub_efi_register_loader (const grub_efi_loader_t *loader)
+{
+  register_calls++;
+  if (registered_loader)
+    return grub_error (GRUB_ERR_BAD_ARGUMENT, "another loader is registered");
+  registered_loader = loader;
+  return GRUB_ERR_NONE;
+}
+
+grub_err_t
+grub_efi_unregister_loader (const grub_efi_loader_t *loader)
+{
+  unregister_calls++;
+  if (registered_loader != loader)
+    return grub_error (GRUB_ERR_BAD_ARGUMENT, "loader is not registered");
+  registered_loader = NULL;
+  return GRUB_ERR_NONE;
+}
+
+const grub_efi_loader_t *
+efi_sim_registered_loader (void)
+{
+  return registered_loader;
+}
+
+grub_size_t
+efi_sim_register_calls (void)
+{
+  return register_calls;
+}
+
+grub_size_t
+efi_sim_unregister_calls (void)
+{
+  return unregister_calls;
+}
+
+static const grub_efi_char16_t vendor[] = { 'V', 'a', 'n', 't', 'r', 'e', 0 };
+
+void
+sim_reset_firmware (void)
+{
+  memset (&con_out, 0, sizeof con_out);
+  con_out.reset = con_out_reset;
+  con_out.output_string = con_out_output_string;
+
+  memset (&boot_services, 0, sizeof boot_services);
+  boot_services.hdr.signature = 0x56524553544f4f42ULL;	/* "BOOTSERV" */
+  boot_services.hdr.header_size = sizeof boot_services;
+  boot_services.allocate_pages = bs_allocate_pages;
+  boot_services.free_pages = bs_free_pages;
+  boot_services.allocate_pool = bs_allocate_pool;
+  boot_services.free_pool = bs_free_pool;
+  boot_services.exit = bs_exit;
+
+  memset (&system_table, 0, sizeof system_table);
+  system_table.hdr.signature = 0x5453595320494249ULL;	/* "IBI SYST" */
+  system_table.hdr.header_size = sizeof system_table;
+  system_table.firmware_vendor = (grub_efi_char16_t *) vendor;
+  system_table.con_out = &con_out;
+  system_table.std_err = &con_out;
+  system_table.boot_services = &boot_services;
+  grub_efi_system_table = &system_table;
+  grub_efi_image_handle = &grub_handle_token;
+
+  memset (&grub_loaded_image, 0, sizeof grub_loaded_image);
+  grub_loaded_image.revision = 0x1000;
+  grub_loaded_image.system_table = &system_table;
+  grub_loaded_image.file_path = (grub_efi_device_path_t *) grub_own_path;
+  grub_loaded_image.image_base = grub_own_image;
+  grub_loaded_image.image_size = sizeof grub_own_image;
+  grub_loaded_image.image_code_type = GRUB_EFI_LOADER_CODE;
+  grub_loaded_image.image_data_type = GRUB_EFI_LOADER_DATA;
+  loaded_image_present = 1;
+
+  memset (&last_exit, 0, sizeof last_exit);
+  exit_calls = 0;
+  registered_loader = NULL;
+  register_calls = unregister_calls = 0;
+}
+
+void
+efi_sim_reset (void)
+{
+  sim_reset_error ();
+  sim_reset_console ();
+  sim_reset_memory ();
+  sim_reset_firmware ();
+  sim_reset_modules ();
+}
+
+/* The firmware has built its tables before the boot loader runs.  */
+__attribute__ ((constructor)) static void
+sim_boot (void)
+{
+  sim_reset_firmware ();
+}

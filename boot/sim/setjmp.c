@@ -1,0 +1,41 @@
+/* grub_setjmp and grub_longjmp for x86_64 (System V convention): the
+   callee-saved registers, the stack pointer and the return address.  */
+#include <grub/setjmp.h>
+
+__asm__ (
+  "	.text\n"
+  "	.globl grub_setjmp\n"
+  "	.type grub_setjmp, @function\n"
+  "grub_setjmp:\n"
+  "	pop %rsi\n"			/* return address */
+  "	movq %rbx, 0(%rdi)\n"
+  "	movq %rsp, 8(%rdi)\n"
+  "	push %rsi\n"
+  "	movq %rbp, 16(%rdi)\n"
+  "	movq %r12, 24(%rdi)\n"
+  "	movq %r13, 32(%rdi)\n"
+  "	movq %r14, 40(%rdi)\n"
+  "	movq %r15, 48(%rdi)\n"
+  "	movq %rsi, 56(%rdi)\n"
+  "	xorl %eax, %eax\n"
+  "	ret\n"
+  "	.size grub_setjmp, . - grub_setjmp\n"
+  "\n"
+  "	.globl grub_longjmp\n"
+  "	.type grub_longjmp, @function\n"
+  "grub_longjmp:\n"
+  "	movl %esi, %eax\n"
+  "	testl %eax, %eax\n"
+  "	jnz 1f\n"
+  "	incl %eax\n"
+  "1:	movq 0(%rdi), %rbx\n"
+  "	movq 8(%rdi), %rsp\n"
+  "	movq 16(%rdi), %rbp\n"
+  "	movq 24(%rdi), %r12\n"
+  "	movq 32(%rdi), %r13\n"
+  "	movq 40(%rdi), %r14\n"
+  "	movq 48(%rdi), %r15\n"
+  "	jmp *56(%rdi)\n"
+  "	.size grub_longjmp, . - grub_longjmp\n"
+  "	.section .note.GNU-stack,\"\",@progbits\n"
+  "	.text\n");

@@ -1,0 +1,410 @@
+// Loading crafted images: header checks, placement, relocation and the
+// load/unload life cycle.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "efiexec_fixture.h"
+#include "pe_builder.h"
+
+namespace {
+
+struct Refusal {
+  const char* name;
+  std::function<std::vector<uint8_t>()> image;
+  grub_efi_status_t status;
+  const char* message;
+};
+
+std::vector<uint8_t> Built(const std::function<void(PeBuilder&)>& change) {
+  PeBuilder b = PeBuilder::Basic();
+  change(b);
+  return b.Build();
+}
+
+std::vector<uint8_t> Patched(const std::function<void(std::vector<uint8_t>&)>& change) {
+  std::vector<uint8_t> image = PeBuilder::Basic().Build();
+  change(image);
+  return image;
+}
+
+// An image whose relocation table sits at RVA 0x5000 with one block.
+std::vector<uint8_t> WithRelocs(std::vector<PeRelocBlock> blocks,
+                                uint32_t image_size = 0) {
+  PeBuilder b = PeBuilder::Basic();
+  b.AddSection(0x2000, 0x1000, std::vector<uint8_t>(0x1000, 0));
+  b.AddRelocations(0x5000, blocks);
+  b.image_size = image_size;
+  return b.Build();
+}
+
+std::vector<uint8_t> Truncated(size_t size) {
+  std::vector<uint8_t> image = PeBuilder::Basic().Build();
+  image.resize(size);
+  return image;
+}
+
+const uint32_t kOh = PeBuilder::kOptionalHeader;
+const uint32_t kSection0 = PeBuilder::Basic().SectionTableOffset();
+
+const Refusal kRefusals[] = {
+    {"buffer_of_63_bytes", [] { return Truncated(63); }, kLoadError, "truncated image"},
+    {"buffer_of_64_bytes_without_mz",
+     [] { return std::vector<uint8_t>(64, 'Z'); }, kUnsupported, "not a PE-COFF file"},
+    {"mz_without_room_for_headers",
+     [] { return Truncated(PeBuilder::kLfanew + 0x107); }, kLoadError, "truncated image"},
+    {"lfanew_near_4g_does_not_wrap",
+     [] { return Patched([](auto& i) { PutLe32(i, 0x3C, 0xFFFFFF00); }); },
+     kLoadError, "truncated image"},
+    {"mz_without_pe_signature",
+     [] { return Patched([](auto& i) { i[PeBuilder::kLfanew + 2] = 'X'; }); },
+     kLoadError, "not a PE-COFF file"},
+    {"machine_aa64", [] { return Built([](auto& b) { b.machine = 0xAA64; }); },
+     kLoadError, "wrong machine type 43620"},
+    {"magic_neither_pe32_nor_pe32plus",
+     [] { return Built([](auto& b) { b.magic = 0x107; }); }, kLoadError, "not a PE-COFF file"},
+    {"subsystem_11", [] { return Built([](auto& b) { b.subsystem = 11; }); },
+     kLoadError, "expected EFI application"},
+    {"headers_longer_than_buffer",
+     [] { return Patched([](auto& i) { PutLe32(i, kOh + 0x3C, static_cast<uint32_t>(i.size() + 1)); }); },
+     kLoadError, "truncated image"},
+    {"section_table_past_buffer",
+     [] { return Built([](auto& b) { b.section_count = 0xFFFF; }); }, kLoadError, "truncated image"},
+    {"directory_count_does_not_wrap",
+     [] { return Patched([](auto& i) { PutLe32(i, kOh + 0x6C, 0xFFFFFFFF); }); },
+     kLoadError, "truncated image"},
+    {"section_alignment_0x3000",
+     [] { return Built([](auto& b) { b.section_alignment = 0x3000; }); },
+     kLoadError, "invalid section alignment"},
+    {"section_starts_inside_headers",
+     [] { return Built([](auto& b) { b.sections[0].virtual_address = 0x200; b.image_size = 0x2000; }); },
+     kLoadError, "section inside header"},
+    {"section_data_from_inside_headers",
+     [] { return Patched([](auto& i) { PutLe32(i, kSection0 + 0x14, 0x100); }); },
+     kLoadError, "section inside header"},
+    {"section_data_past_buffer",
+     [] { return Built([](auto& b) { b.sections[0].raw_size = 0x1200; b.image_size = 0x3000; }); },
+     kLoadError, "truncated image"},
+    {"section_data_offset_does_not_wrap",
+     [] { return Patched([](auto& i) {
+         PutLe32(i, kSection0 + 0x14, 0xFFFFFF00);
+         PutLe32(i, kSection0 + 0x10, 0x200);
+       }); },
+     kLoadError, "truncated image"},
+    {"section_outside_image",
+     [] { return Built([](auto& b) { b.image_size = 0x1800; }); }, kLoadError, "section outside image"},
+    {"section_address_does_not_wrap",
+     [] { return Patched([](auto& i) {
+         PutLe32(i, kSection0 + 0x0C, 0xFFFFF000);
+         PutLe32(i, kSection0 + 0x08, 0x2000);
+       }); },
+     kLoadError, "section outside image"},
+    {"headers_larger_than_image",
+     [] { return Built([](auto& b) { b.sections.clear(); b.header_size = 0x2000; b.image_size = 0x1000; b.entry = 0; }); },
+     kLoadError, "headers larger than image"},
+    {"section_data_past_image",
+     [] { return Built([](auto& b) {
+         b.sections[0].virtual_size = 0x800;
+         b.sections[0].data.resize(0x1200);
+         b.image_size = 0x2000;
+       }); },
+     kLoadError, "section data outside image"},
+    {"entry_point_outside_image",
+     [] { return Built([](auto& b) { b.entry = 0x2000; }); }, kLoadError, "entry point outside image"},
+    {"relocation_directory_outside_image",
+     [] { return Built([](auto& b) { b.reloc_rva = 0x1F00; b.reloc_size = 0x200; }); },
+     kLoadError, "relocation block outside image"},
+    {"relocation_directory_does_not_wrap",
+     [] { return Built([](auto& b) { b.reloc_rva = 0xFFFFFFF0; b.reloc_size = 0x20; }); },
+     kLoadError, "relocation block outside image"},
+    {"relocation_type_4_as_third_entry",
+     [] { return WithRelocs({{0x2000, {0xA000, 0xA008, 0x4010, 0xA018}}}); },
+     kLoadError, "unsupported relocation type 4, rva 0x0000500c\n"},
+    {"relocation_type_11_in_second_block",
+     [] { return WithRelocs({{0x2000, {0xA000, 0x0000}}, {0x2000, {0xB010}}}); },
+     kLoadError, "unsupported relocation type 11, rva 0x00005014\n"},
+    {"relocation_block_shorter_than_its_header",
+     [] { return WithRelocs({{0x2000, {0xA000}, 4}}); },
+     kLoadError, "invalid relocation block size 0x4, rva 0x00005000"},
+    {"relocation_block_past_relocation_data",
+     [] { return WithRelocs({{0x2000, {0xA000}, 0x40}}); },
+     kLoadError, "invalid relocation block size 0x40, rva 0x00005000"},
+    {"relocation_data_ends_inside_a_block_header",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddRelocations(0x5000, {{0x1000, {0xA000}}});
+       b.sections.back().data.resize(16, 0);
+       b.sections.back().virtual_size = 16;
+       b.reloc_size = 16;
+       return b.Build();
+     },
+     kLoadError, "relocation block runs past the relocation data, rva 0x0000500a"},
+    {"relocation_target_outside_image",
+     [] { return WithRelocs({{0x5000, {0xAFFC}}}, 0x6000); },
+     kLoadError, "relocation target outside image, rva 0x00005008"},
+};
+
+class RefusalTest : public EfiexecTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusalTest, RefusesWithMessageAndStaysLoaded) {
+  std::vector<uint8_t> image = GetParam().image();
+  std::vector<uint8_t> original = image;
+  EXPECT_EQ(Load(image), GetParam().status);
+  EXPECT_EQ(grub_errno, GRUB_ERR_BAD_OS);
+  EXPECT_STREQ(grub_errmsg, GetParam().message);
+  EXPECT_EQ(image, original) << "the caller's buffer was changed";
+  ExpectNothingWrittenOutsideImage();
+
+  // The refused image keeps the slot until it is unloaded, and cannot run.
+  EXPECT_EQ(View().source, image.data());
+  EXPECT_EQ(module_.ref_count, 1);
+  EXPECT_EQ(Start(), kLoadError);
+  EXPECT_EQ(grub_errno, GRUB_ERR_BAD_OS);
+  std::vector<uint8_t> good = PeBuilder::Basic().Build();
+  EXPECT_EQ(Load(good), kLoadError);
+  EXPECT_STREQ(grub_errmsg, "cannot load multiple images");
+  EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  EXPECT_EQ(Load(good), GRUB_EFI_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, RefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EfiexecTest, RefusedTypesAreAllButAbsoluteHighLowHighlowDir64) {
+  for (int type = 0; type < 16; type++) {
+    std::vector<uint8_t> image =
+        WithRelocs({{0x2000, {static_cast<uint16_t>(type << 12 | 0x10)}}});
+    grub_efi_status_t status = Load(image);
+    bool allowed = type == 0 || type == 1 || type == 2 || type == 3 || type == 10;
+    EXPECT_EQ(status, allowed ? GRUB_EFI_SUCCESS : kLoadError) << "type " << type;
+    if (!allowed)
+      EXPECT_EQ(std::string(grub_errmsg),
+                "unsupported relocation type " + std::to_string(type) + ", rva 0x00005008\n");
+    ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  }
+}
+
+TEST_F(EfiexecTest, OutOfPagesReturnsOutOfResourcesWithoutMessage) {
+  std::vector<uint8_t> image = PeBuilder::Basic().Build();
+  efi_sim_set_page_limit(1);
+  EXPECT_EQ(Load(image), kOutOfResources);
+  EXPECT_EQ(grub_errno, GRUB_ERR_NONE);
+  EXPECT_EQ(View().pages, 0u);
+  EXPECT_EQ(Load(image), kLoadError);  // still taken
+  EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
+}
+
+TEST_F(EfiexecTest, LoadsPe32PlusImage) {
+  PeBuilder b = PeBuilder::Basic();
+  std::vector<uint8_t> data(0x300, 0x11);
+  b.AddSection(0x2000, 0x2000, data);  // virtual size beyond raw data: zeros
+  b.entry = 0x1010;
+  std::vector<uint8_t> image = b.Build();
+  uint8_t path_bytes[] = {4, 4, 8, 0, 'a', 0, 0, 0, 0x7f, 0xff, 4, 0};
+  auto* path = reinterpret_cast<grub_efi_device_path_t*>(path_bytes);
+
+  ASSERT_EQ(Load(image, path), GRUB_EFI_SUCCESS);
+  EXPECT_EQ(handle_, grub_efi_image_handle);
+  EXPECT_EQ(grub_errno, GRUB_ERR_NONE);
+  efiexec_view v = View();
+  EXPECT_EQ(v.source, image.data());
+  EXPECT_EQ(v.source_size, image.size());
+  EXPECT_EQ(v.machine, 0x8664);
+  EXPECT_EQ(v.section_count, 2);
+  EXPECT_EQ(v.preferred_base, 0x140000000ULL);
+  EXPECT_EQ(v.image_size, 0x4000u);
+  EXPECT_EQ(v.header_size, 0x400u);
+  EXPECT_EQ(v.page_count, 4u);
+  EXPECT_EQ(v.base, v.pages);
+  EXPECT_EQ(v.entry, v.base + 0x1010);
+  EXPECT_EQ(v.reloc_dir, nullptr);
+  EXPECT_EQ(module_.ref_count, 1);
+
+  // GRUB's own copy of the path, not the caller's.
+  ASSERT_NE(v.file_path, nullptr);
+  EXPECT_NE(static_cast<const void*>(v.file_path), static_cast<const void*>(path_bytes));
+  EXPECT_EQ(memcmp(v.file_path, path_bytes, sizeof path_bytes), 0);
+
+  const efi_sim_page_request* r = efi_sim_last_page_request();
+  EXPECT_EQ(r->address, 0xFFFFFFFFu);
+  EXPECT_EQ(r->pages, 4u);
+  EXPECT_EQ(r->alloctype, GRUB_EFI_ALLOCATE_MAX_ADDRESS);
+  EXPECT_EQ(r->memtype, GRUB_EFI_LOADER_CODE);
+
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(v.base);
+  EXPECT_EQ(memcmp(base, image.data(), 0x400), 0);
+  EXPECT_EQ(base[0x1000], 0xC3);
+  EXPECT_EQ(base[0x1FFF], 0xC3);
+  EXPECT_EQ(base[0x2000], 0x11);
+  EXPECT_EQ(base[0x22FF], 0x11);
+  for (size_t i = 0x2300; i < 0x4000; i++) ASSERT_EQ(base[i], 0) << i;
+  ExpectNothingWrittenOutsideImage();
+
+  EXPECT_EQ(DebugTexts(), (std::vector<std::string>{
+                              "PE-COFF header checked\n", "sections loaded\n", "no relocations\n"}));
+  const efi_sim_debug_line* line = efi_sim_debug_line(0);
+  EXPECT_STREQ(line->file, "loader/efi/efiexec");
+  EXPECT_STREQ(line->condition, "linux");
+  EXPECT_GT(line->line, 0);
+
+  EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  v = View();
+  EXPECT_EQ(v.source, nullptr);
+  EXPECT_EQ(v.file_path, nullptr);
+  EXPECT_EQ(v.pages, 0u);
+  EXPECT_EQ(v.base, 0u);
+  EXPECT_EQ(v.entry, 0u);
+  EXPECT_EQ(v.image_size, 0u);
+  EXPECT_EQ(module_.ref_count, 0);
+  EXPECT_EQ(efi_sim_page_allocations(), 0u);
+  EXPECT_EQ(efi_sim_heap_live(), 0u);
+}
+
+struct Placement {
+  uint32_t section_alignment;
+  uint32_t alignment;   // the base's alignment
+  uint32_t extra_pages; // beyond SizeOfImage / 4 KiB
+};
+
+class PlacementTest : public EfiexecTest, public ::testing::WithParamInterface<Placement> {};
+
+TEST_P(PlacementTest, BaseAlignmentAndPageCount) {
+  PeBuilder b = PeBuilder::Basic();
+  b.section_alignment = GetParam().section_alignment;
+  b.image_size = 0x3000;
+  std::vector<uint8_t> image = b.Build();
+  ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+  efiexec_view v = View();
+  EXPECT_EQ(v.base % GetParam().alignment, 0u);
+  EXPECT_GE(v.base, v.pages);
+  EXPECT_EQ(v.page_count, 3 + GetParam().extra_pages);
+  EXPECT_LE(v.base + v.image_size, v.pages + size_t{v.page_count} * 0x1000);
+  EXPECT_EQ(v.entry, v.base + 0x1000);
+  ExpectNothingWrittenOutsideImage();
+}
+
+INSTANTIATE_TEST_SUITE_P(Alignments, PlacementTest,
+                         ::testing::Values(Placement{0x200, 0x1000, 0}, Placement{0, 0x1000, 0},
+                                           Placement{0x1000, 0x1000, 0},
+                                           Placement{0x10000, 0x10000, 15},
+                                           Placement{0x200000, 0x200000, 511}));
+
+TEST_F(EfiexecTest, Pe32ImageUsesItsThirtyTwoBitImageBase) {
+  PeBuilder b = PeBuilder::Basic();
+  b.pe32 = true;
+  b.image_base = 0x00400000;
+  std::vector<uint8_t> data(0x1000, 0);
+  PutLe32(data, 0x10, 0x00401234);  // HIGHLOW target
+  b.AddSection(0x2000, 0x1000, data);
+  b.AddRelocations(0x3000, {{0x2000, {0x3010}}});
+  std::vector<uint8_t> image = b.Build();
+  ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+  efiexec_view v = View();
+  EXPECT_EQ(v.preferred_base, 0x00400000u);
+  uint32_t word;
+  memcpy(&word, reinterpret_cast<const void*>(v.base + 0x2010), 4);
+  EXPECT_EQ(word, static_cast<uint32_t>(v.base + 0x1234));
+  EXPECT_EQ(DebugTexts().back(), "image relocated\n");
+}
+
+TEST_F(EfiexecTest, AppliesEachRelocationTypeWithTheDelta) {
+  PeBuilder b = PeBuilder::Basic();
+  b.image_base = 0x123456789A0000ULL;
+  std::vector<uint8_t> data(0x1000, 0);
+  PutLe16(data, 0x00, 0x1111);                   // HIGH
+  PutLe16(data, 0x10, 0x2222);                   // LOW
+  PutLe32(data, 0x20, 0x33333333);               // HIGHLOW
+  PutLe64(data, 0x30, 0x4444444444444444ULL);    // DIR64
+  PutLe64(data, 0x40, 0x5555555555555555ULL);    // untouched (ABSOLUTE at its offset)
+  PutLe64(data, 0xFF8, 0x6666666666666666ULL);   // DIR64 at the end of the page
+  b.AddSection(0x2000, 0x1000, data);
+  b.AddRelocations(0x3000, {{0x2000, {0x1000, 0x2010, 0x3020, 0xA030, 0x0040, 0xAFF8}}});
+  std::vector<uint8_t> image = b.Build();
+  ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+  efiexec_view v = View();
+  uint64_t delta = v.base - b.image_base;
+  auto at = [&](size_t off, size_t n) {
+    uint64_t x = 0;
+    memcpy(&x, reinterpret_cast<const void*>(v.base + 0x2000 + off), n);
+    return x;
+  };
+  EXPECT_EQ(at(0x00, 2), static_cast<uint16_t>(0x1111 + (delta >> 16)));
+  EXPECT_EQ(at(0x10, 2), static_cast<uint16_t>(0x2222 + delta));
+  EXPECT_EQ(at(0x20, 4), static_cast<uint32_t>(0x33333333 + delta));
+  EXPECT_EQ(at(0x30, 8), 0x4444444444444444ULL + delta);
+  EXPECT_EQ(at(0x40, 8), 0x5555555555555555ULL);
+  EXPECT_EQ(at(0xFF8, 8), 0x6666666666666666ULL + delta);
+  ExpectNothingWrittenOutsideImage();
+}
+
+TEST_F(EfiexecTest, WithoutRelocationDirectoryImageStaysAsLinked) {
+  for (uint32_t dir_count : {16u, 5u}) {
+    PeBuilder b = PeBuilder::Basic();
+    std::vector<uint8_t> data(0x1000, 0);
+    PutLe64(data, 0, 0x140002000ULL);
+    b.AddSection(0x2000, 0x1000, data);
+    b.AddRelocations(0x3000, {{0x2000, {0xA000}}});
+    b.dir_count = dir_count;
+    if (dir_count == 16) b.reloc_size = 0;
+    std::vector<uint8_t> image = b.Build();
+    ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+    uint64_t word;
+    memcpy(&word, reinterpret_cast<const void*>(View().base + 0x2000), 8);
+    EXPECT_EQ(word, 0x140002000ULL) << dir_count;
+    EXPECT_EQ(View().reloc_dir, nullptr);
+    EXPECT_EQ(DebugTexts().back(), "no relocations\n");
+    ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  }
+}
+
+TEST_F(EfiexecTest, SecondLoadRefusedUntilUnload) {
+  std::vector<uint8_t> first = PeBuilder::Basic().Build();
+  std::vector<uint8_t> second = PeBuilder::Basic().Build();
+  ASSERT_EQ(Load(first), GRUB_EFI_SUCCESS);
+  efiexec_view before = View();
+  EXPECT_EQ(Load(second), kLoadError);
+  EXPECT_EQ(grub_errno, GRUB_ERR_BAD_OS);
+  EXPECT_STREQ(grub_errmsg, "cannot load multiple images");
+  EXPECT_EQ(View().source, first.data());
+  EXPECT_EQ(View().base, before.base);
+  EXPECT_EQ(module_.ref_count, 1);
+  ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  EXPECT_EQ(Load(second), GRUB_EFI_SUCCESS);
+  EXPECT_EQ(View().source, second.data());
+}
+
+TEST_F(EfiexecTest, StartAndUnloadWithoutImage) {
+  EXPECT_EQ(Start(), kLoadError);
+  EXPECT_EQ(grub_errno, GRUB_ERR_BAD_OS);
+  EXPECT_STREQ(grub_errmsg, "image not loaded");
+  EXPECT_EQ(Unload(), kLoadError);
+  EXPECT_STREQ(grub_errmsg, "image not loaded");
+  EXPECT_EQ(module_.ref_count, 0);
+}
+
+TEST_F(EfiexecTest, OnlyLowThirtyTwoBitsOfTheSizeCount) {
+  std::vector<uint8_t> image = PeBuilder::Basic().Build();
+  grub_errno = GRUB_ERR_NONE;
+  // 4 GiB + 10 bytes is a 10-byte buffer to the loader, which never reads
+  // past what it was told.
+  EXPECT_EQ(loader_->load_image(0, nullptr, nullptr, image.data(),
+                                (grub_efi_uintn_t{1} << 32) + 10, &handle_),
+            kLoadError);
+  EXPECT_STREQ(grub_errmsg, "truncated image");
+  EXPECT_EQ(View().source_size, 10u);
+}
+
+TEST_F(EfiexecTest, ModuleRegistersItsLoaderAndUnregistersAtFini) {
+  EXPECT_EQ(efi_sim_register_calls(), 1u);
+  EXPECT_NE(loader_->load_image, nullptr);
+  EXPECT_NE(loader_->start_image, nullptr);
+  EXPECT_NE(loader_->unload_image, nullptr);
+  EXPECT_EQ(View().module, &module_);
+  grub_efiexec_fini();
+  EXPECT_EQ(efi_sim_registered_loader(), nullptr);
+  EXPECT_EQ(efi_sim_unregister_calls(), 1u);
+  grub_efiexec_init(&module_);  // for TearDown
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+# efiexec-run --dump writes exactly SizeOfImage bytes of the loaded image,
+# starting with the file's own headers.
+execute_process(COMMAND ${TOOL} ${IMAGE} --dump ${DUMP}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0)
+  file(REMOVE ${DUMP})
+  message(FATAL_ERROR "efiexec-run failed (${rc}):\n${out}")
+endif()
+
+function(read_le32 file offset var)
+  file(READ ${file} hex OFFSET ${offset} LIMIT 4 HEX)
+  string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" be "${hex}")
+  math(EXPR value "0x${be}")
+  set(${var} ${value} PARENT_SCOPE)
+endfunction()
+read_le32(${IMAGE} 60 lfanew)
+math(EXPR image_size_at "${lfanew} + 0x18 + 0x38")
+math(EXPR header_size_at "${lfanew} + 0x18 + 0x3c")
+read_le32(${IMAGE} ${image_size_at} image_size)
+read_le32(${IMAGE} ${header_size_at} header_size)
+
+file(SIZE ${DUMP} dumped)
+file(READ ${IMAGE} image_head LIMIT ${header_size} HEX)
+file(READ ${DUMP} dump_head LIMIT ${header_size} HEX)
+file(REMOVE ${DUMP})
+if(NOT dumped EQUAL image_size)
+  message(FATAL_ERROR "dump holds ${dumped} bytes, SizeOfImage is ${image_size}")
+endif()
+if(NOT image_head STREQUAL dump_head)
+  message(FATAL_ERROR "the dump does not start with the image's headers")
+endif()

@@ -1,0 +1,310 @@
+// Starting images: real EFI applications built with clang and lld, and
+// crafted images whose entry point jumps into a probe of the test, which
+// looks at the loader's state while the image runs.
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "efiexec_fixture.h"
+#include "pe_builder.h"
+
+namespace {
+
+std::vector<uint8_t> ReadApp(const std::string& name) {
+  std::string path = std::string(EFI_TEST_APP_DIR) + "/" + name + ".efi";
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot open " << path;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+class AppTest : public EfiexecTest {
+ protected:
+  grub_efi_status_t Run(const std::string& name) {
+    app_ = ReadApp(name);
+    grub_efi_status_t status = Load(app_);
+    EXPECT_EQ(status, GRUB_EFI_SUCCESS) << grub_errmsg;
+    base_ = View().base;
+    entry_ = View().entry;
+    image_size_ = View().image_size;
+    return Start();
+  }
+
+  // What every run leaves behind: the image unloaded, Exit() and GRUB's
+  // loaded-image record as they were.
+  void ExpectCleanAfterRun() {
+    efiexec_view v = View();
+    EXPECT_EQ(v.source, nullptr);
+    EXPECT_EQ(v.image_handle, nullptr);
+    EXPECT_EQ(module_.ref_count, 0);
+    EXPECT_EQ(efi_sim_page_allocations(), 0u);
+    EXPECT_EQ(grub_efi_system_table->boot_services->exit, efi_sim_firmware_exit);
+    grub_efi_loaded_image_t* li = efi_sim_grub_loaded_image();
+    EXPECT_NE(li->image_base, reinterpret_cast<void*>(base_));
+    EXPECT_EQ(li->image_size, 4096u);
+    ASSERT_NE(li->file_path, nullptr);
+    EXPECT_EQ(li->file_path->type, 4);
+    EXPECT_EQ(Start(), kLoadError);
+    EXPECT_STREQ(grub_errmsg, "image not loaded");
+    EXPECT_EQ(Unload(), kLoadError);
+    EXPECT_STREQ(grub_errmsg, "image not loaded");
+  }
+
+  std::vector<uint8_t> app_;
+  grub_addr_t base_ = 0, entry_ = 0;
+  uint32_t image_size_ = 0;
+};
+
+TEST_F(AppTest, ReturningSuccessPrintsNothing) {
+  EXPECT_EQ(Run("efi_success"), GRUB_EFI_SUCCESS);
+  EXPECT_STREQ(efi_sim_console(), "");
+  EXPECT_EQ(View().exit_status, GRUB_EFI_SUCCESS);
+  char executing[160];
+  snprintf(executing, sizeof executing,
+           "Executing image loaded at 0x%lx\nEntry point 0x%lx\nSize 0x%08x\n",
+           static_cast<unsigned long>(base_), static_cast<unsigned long>(entry_), image_size_);
+  std::vector<std::string> lines = DebugTexts();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], executing);
+  EXPECT_EQ(lines.back(), "Application returned\n");
+  ExpectCleanAfterRun();
+}
+
+TEST_F(AppTest, Dir64RelocationsAndZeroedBss) {
+  EXPECT_EQ(Run("efi_reloc"), GRUB_EFI_SUCCESS) << efi_sim_console();
+  EXPECT_STREQ(efi_sim_console(), "");
+  EXPECT_NE(efi_sim_debug_find("image relocated\n"), nullptr);
+  EXPECT_GE(image_size_, 256u * 1024);
+  ExpectCleanAfterRun();
+}
+
+TEST_F(AppTest, ExitWithLoadErrorPrintsAndFreesExitData) {
+  EXPECT_EQ(Run("efi_exit_error"), kLoadError);
+  EXPECT_STREQ(efi_sim_console(), "Application failed, r = 1\nexit message: bad\n");
+  EXPECT_EQ(efi_sim_pool_live(), 0u);
+  EXPECT_EQ(efi_sim_pool_frees(), 1u);
+  EXPECT_EQ(efi_sim_bad_pool_frees(), 0u);
+  EXPECT_EQ(efi_sim_debug_find("Application returned\n"), nullptr);
+  ExpectCleanAfterRun();
+}
+
+TEST_F(AppTest, PrintsThroughConOut) {
+  EXPECT_EQ(Run("efi_hello"), GRUB_EFI_SUCCESS);
+  EXPECT_STREQ(efi_sim_console(), "Hello from an EFI application\nGr\xc3\xbc\xc3\x9f" "e\n");
+  ExpectCleanAfterRun();
+}
+
+TEST_F(AppTest, ExitForForeignHandleGoesToFirmware) {
+  EXPECT_EQ(Run("efi_foreign_exit"), GRUB_EFI_SUCCESS);
+  ASSERT_EQ(efi_sim_firmware_exit_calls(), 1u);
+  const efi_sim_exit_call* call = efi_sim_last_firmware_exit();
+  EXPECT_EQ(call->image_handle, reinterpret_cast<grub_efi_handle_t>(0x5eed));
+  EXPECT_EQ(call->exit_status, 0x77u);
+  EXPECT_EQ(call->exit_data_size, 0u);
+  EXPECT_EQ(call->exit_data, nullptr);
+  EXPECT_STREQ(efi_sim_console(), "foreign Exit() refused\n");
+  EXPECT_NE(efi_sim_debug_find("delegating Exit()\n"), nullptr);
+  ExpectCleanAfterRun();
+}
+
+// Probes: the crafted image's entry point is "movabs rax, probe; jmp rax",
+// so the probe runs as the application, under the loader's Exit().
+using Probe = grub_efi_status_t(__attribute__((ms_abi)) *)(grub_efi_handle_t,
+                                                            grub_efi_system_table_t*);
+
+struct Seen {
+  grub_efi_handle_t handle;
+  grub_efi_system_table_t* table;
+  grub_efi_loaded_image_t loaded_image;
+  bool loaded_image_present;
+  const void* exit_entry;
+  grub_efi_status_t exit_result;
+  const void* exit_entry_after;
+};
+Seen seen;
+
+std::vector<uint8_t> ProbeImage(Probe probe) {
+  PeBuilder b;
+  std::vector<uint8_t> code = {0x48, 0xB8};
+  for (int i = 0; i < 8; i++)
+    code.push_back(static_cast<uint8_t>(reinterpret_cast<uint64_t>(probe) >> (8 * i)));
+  code.push_back(0xFF);
+  code.push_back(0xE0);
+  code.resize(0x200, 0xCC);
+  b.AddSection(0x1000, 0x1000, code);
+  return b.Build();
+}
+
+void Record(grub_efi_handle_t handle, grub_efi_system_table_t* table) {
+  seen.handle = handle;
+  seen.table = table;
+  grub_efi_loaded_image_t* li = grub_efi_get_loaded_image(grub_efi_image_handle);
+  seen.loaded_image_present = li != nullptr;
+  if (li) seen.loaded_image = *li;
+  seen.exit_entry = reinterpret_cast<const void*>(table->boot_services->exit);
+}
+
+__attribute__((ms_abi)) grub_efi_status_t RecordAndReturn(grub_efi_handle_t handle,
+                                                          grub_efi_system_table_t* table) {
+  Record(handle, table);
+  return GRUB_EFI_SUCCESS;
+}
+
+class ProbeTest : public EfiexecTest {
+ protected:
+  void SetUp() override {
+    EfiexecTest::SetUp();
+    seen = Seen{};
+  }
+  grub_efi_status_t RunProbe(Probe probe, grub_efi_device_path_t* path = nullptr) {
+    image_ = ProbeImage(probe);
+    grub_efi_status_t status = Load(image_, path);
+    EXPECT_EQ(status, GRUB_EFI_SUCCESS) << grub_errmsg;
+    base_ = View().base;
+    return Start();
+  }
+  std::vector<uint8_t> image_;
+  grub_addr_t base_ = 0;
+};
+
+TEST_F(ProbeTest, RunsUnderGrubHandleWithLoadedImagePointedAtImage) {
+  // A hardware node, then the media file path, then the end node.
+  uint8_t path[] = {1, 1, 6, 0, 0, 0, 4, 4, 8, 0, 'x', 0, 0, 0, 0x7f, 0xff, 4, 0};
+  grub_efi_loaded_image_t before = *efi_sim_grub_loaded_image();
+  EXPECT_EQ(RunProbe(RecordAndReturn, reinterpret_cast<grub_efi_device_path_t*>(path)),
+            GRUB_EFI_SUCCESS);
+  EXPECT_EQ(seen.handle, grub_efi_image_handle);
+  EXPECT_EQ(seen.table, grub_efi_system_table);
+  ASSERT_TRUE(seen.loaded_image_present);
+  EXPECT_EQ(seen.loaded_image.image_base, reinterpret_cast<void*>(base_));
+  EXPECT_EQ(seen.loaded_image.image_size, 0x2000u);
+  ASSERT_NE(seen.loaded_image.file_path, nullptr);
+  EXPECT_NE(static_cast<void*>(seen.loaded_image.file_path), static_cast<void*>(path + 6))
+      << "FilePath must be GRUB's copy";
+  EXPECT_EQ(seen.loaded_image.file_path->type, 4);
+  EXPECT_EQ(seen.loaded_image.file_path->subtype, 4);
+  EXPECT_EQ(seen.loaded_image.file_path->length, 8);
+  EXPECT_NE(seen.exit_entry, reinterpret_cast<const void*>(efi_sim_firmware_exit));
+
+  // Unload put GRUB's own record back.
+  grub_efi_loaded_image_t* after = efi_sim_grub_loaded_image();
+  EXPECT_EQ(after->image_base, before.image_base);
+  EXPECT_EQ(after->image_size, before.image_size);
+  EXPECT_EQ(after->file_path, before.file_path);
+  EXPECT_EQ(grub_efi_system_table->boot_services->exit, efi_sim_firmware_exit);
+}
+
+TEST_F(ProbeTest, FilePathNullWithoutFileNode) {
+  uint8_t no_file[] = {1, 1, 6, 0, 0, 0, 4, 1, 4, 0, 0x7f, 0xff, 4, 0};
+  uint8_t short_node[] = {1, 1, 2, 0, 4, 4, 8, 0, 'x', 0, 0, 0, 0x7f, 0xff, 4, 0};
+  uint8_t after_end[] = {0x7f, 0xff, 4, 0, 4, 4, 8, 0, 'x', 0, 0, 0};
+  uint8_t* paths[] = {no_file, short_node, after_end, nullptr};
+  for (uint8_t* path : paths) {
+    seen = Seen{};
+    EXPECT_EQ(RunProbe(RecordAndReturn, reinterpret_cast<grub_efi_device_path_t*>(path)),
+              GRUB_EFI_SUCCESS);
+    ASSERT_TRUE(seen.loaded_image_present);
+    EXPECT_EQ(seen.loaded_image.file_path, nullptr);
+  }
+}
+
+TEST_F(ProbeTest, MissingLoadedImageIsNotedAndImageRuns) {
+  efi_sim_set_loaded_image_present(0);
+  EXPECT_EQ(RunProbe(RecordAndReturn), GRUB_EFI_SUCCESS);
+  EXPECT_EQ(seen.handle, grub_efi_image_handle);
+  EXPECT_FALSE(seen.loaded_image_present);
+  EXPECT_NE(efi_sim_debug_find("Loaded image protocol missing\n"), nullptr);
+}
+
+__attribute__((ms_abi)) grub_efi_status_t ExitWithNullHandle(grub_efi_handle_t,
+                                                             grub_efi_system_table_t* table) {
+  seen.exit_result = table->boot_services->exit(nullptr, GRUB_EFI_LOAD_ERROR, 0, nullptr);
+  seen.exit_entry_after = reinterpret_cast<const void*>(table->boot_services->exit);
+  return 0x8000000000000015ULL;
+}
+
+TEST_F(ProbeTest, ExitWithNullHandleIsRefusedAndReturnStillEndsRun) {
+  EXPECT_EQ(RunProbe(ExitWithNullHandle), 0x8000000000000015ULL);
+  EXPECT_EQ(seen.exit_result, kInvalidParameter);
+  EXPECT_EQ(seen.exit_entry_after, reinterpret_cast<const void*>(efi_sim_firmware_exit));
+  EXPECT_EQ(efi_sim_firmware_exit_calls(), 0u);
+  EXPECT_STREQ(efi_sim_console(), "Application failed, r = 21\n");
+  EXPECT_NE(efi_sim_debug_find("Application returned\n"), nullptr);
+}
+
+struct ExitCase {
+  const char* name;
+  grub_efi_status_t status;
+  std::vector<uint16_t> data;  // placed in firmware pool
+  grub_efi_uintn_t size;
+  bool null_data;
+  const char* console;
+};
+
+ExitCase current_exit;
+
+__attribute__((ms_abi)) grub_efi_status_t ExitWithCase(grub_efi_handle_t handle,
+                                                       grub_efi_system_table_t* table) {
+  grub_efi_char16_t* data = nullptr;
+  if (!current_exit.null_data) {
+    table->boot_services->allocate_pool(GRUB_EFI_LOADER_DATA, current_exit.data.size() * 2 + 2,
+                                        reinterpret_cast<void**>(&data));
+    for (size_t i = 0; i < current_exit.data.size(); i++) data[i] = current_exit.data[i];
+  }
+  table->boot_services->exit(handle, current_exit.status, current_exit.size, data);
+  return 0xDEAD;  // not reached: Exit() for our own handle jumps back
+}
+
+const ExitCase kExitCases[] = {
+    {"load_error_with_bad", kLoadError, {'b', 'a', 'd', 0}, 8, false,
+     "Application failed, r = 1\nexit message: bad\n"},
+    {"success_with_data_frees_silently", GRUB_EFI_SUCCESS, {'o', 'k', 0}, 6, false, ""},
+    {"no_terminator_stops_at_size", kUnsupported, {'a', 'b', 'c', 'd'}, 6, false,
+     "Application failed, r = 3\nexit message: abc\n"},
+    {"odd_size_rounds_down", kUnsupported, {'a', 'b', 'c', 'd'}, 7, false,
+     "Application failed, r = 3\nexit message: abc\n"},
+    {"zero_ends_text_early", kUnsupported, {'a', 0, 'c'}, 6, false,
+     "Application failed, r = 3\nexit message: a\n"},
+    {"non_ascii_characters", kUnsupported, {0xE9, 0x20AC, 0}, 6, false,
+     "Application failed, r = 3\nexit message: \xc3\xa9\xe2\x82\xac\n"},
+    {"size_zero_keeps_data", kUnsupported, {'a', 0}, 0, false, "Application failed, r = 3\n"},
+    {"null_data", kUnsupported, {}, 8, true, "Application failed, r = 3\n"},
+    {"status_reported_as_low_31_bits", 0x80000000FFFFFFFFULL, {}, 0, true,
+     "Application failed, r = 2147483647\n"},
+};
+
+class ExitTest : public ProbeTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitTest, ReportsAndReleasesExitData) {
+  current_exit = GetParam();
+  EXPECT_EQ(RunProbe(ExitWithCase), GetParam().status);
+  EXPECT_STREQ(efi_sim_console(), GetParam().console);
+  bool released = GetParam().size != 0 && !GetParam().null_data;
+  EXPECT_EQ(efi_sim_pool_frees(), released ? 1u : 0u);
+  EXPECT_EQ(efi_sim_pool_live(), !released && !GetParam().null_data ? 1u : 0u);
+  EXPECT_EQ(efi_sim_debug_find("Application returned\n"), nullptr);
+  EXPECT_EQ(grub_efi_system_table->boot_services->exit, efi_sim_firmware_exit);
+  EXPECT_EQ(View().source, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExitTest, ::testing::ValuesIn(kExitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+__attribute__((ms_abi)) grub_efi_status_t ReturnUnsupported(grub_efi_handle_t,
+                                                            grub_efi_system_table_t*) {
+  return GRUB_EFI_UNSUPPORTED;
+}
+
+TEST_F(ProbeTest, ReturnedErrorIsReportedLikeExit) {
+  EXPECT_EQ(RunProbe(ReturnUnsupported), kUnsupported);
+  EXPECT_STREQ(efi_sim_console(), "Application failed, r = 3\n");
+  EXPECT_EQ(View().exit_status, kUnsupported);
+}
+
+TEST_F(ProbeTest, ImageCanBeLoadedAgainAfterARun) {
+  EXPECT_EQ(RunProbe(RecordAndReturn), GRUB_EFI_SUCCESS);
+  EXPECT_EQ(RunProbe(RecordAndReturn), GRUB_EFI_SUCCESS);
+  EXPECT_EQ(module_.ref_count, 0);
+}
+
+}  // namespace
