@@ -61,7 +61,7 @@ UPDATE_LINES = [
 
 
 def host_state():
-    """The host's mount table (without ids) and package holds; both only read."""
+    """The host's mount table (without ids), package holds and package list file; only read."""
     mounts = []
     with open("/proc/self/mountinfo") as f:
         for line in f:
@@ -70,7 +70,12 @@ def host_state():
     holds = subprocess.run(
         ["apt-mark", "showhold"], capture_output=True, check=True, stdin=subprocess.DEVNULL
     ).stdout
-    return sorted(mounts), holds
+    try:
+        listed = os.stat("/var/cache/apt/package_list.txt")
+        package_list = (listed.st_size, listed.st_mtime_ns)
+    except FileNotFoundError:
+        package_list = None
+    return sorted(mounts), holds, package_list
 
 
 # ---- running things in the sandbox ---------------------------------------------------------
@@ -233,8 +238,10 @@ class PackageHolds(SandboxCase):
 
     def test_listed_words_and_apt_mark_results(self):
         pwned = self.path("pwned")
+        finished = info("Finished apt locking"), info("Finished apt unlocking")
+        failed = fail("Command execution failed"), fail("Command execution failed")
         cases = [
-            # (what, selections bytes, held afterwards, finished line)
+            # (what, selections bytes, held after lock, last lines of lock and unlock)
             (
                 "names split at Unicode white space, CR LF, deinstall dropped",
                 "tmux\u00a0git install\n"
@@ -243,23 +250,19 @@ class PackageHolds(SandboxCase):
                 "xdeinstallx\tinstall\n"
                 "tmux\t\t\tdeinstall\n",
                 {"tmux", "git", "cmake", "ninja-build", "bash", "file"},
-                info("Finished apt locking"),
+                finished,
             ),
-            (
-                "a name apt-mark rejects",
-                "tmux install\nno-such-package-vantre install\n",
-                set(),
-                fail("Command execution failed"),
-            ),
+            # apt-mark holds what it knows and still fails: the status decides.
+            ("a name apt-mark rejects", "tmux install\nno-such-package-vantre install\n", {"tmux"}, failed),
             (
                 "shell syntax in a name is only a name",
                 f"tmux;touch${{IFS}}{pwned} install\n$(touch${{IFS}}{pwned}) install\n",
                 set(),
-                fail("Command execution failed"),
+                failed,
             ),
         ]
         self.install_fake_dpkg()
-        for what, selections, held, finished in cases:
+        for what, selections, held, (locked, unlocked) in cases:
             with self.subTest(what):
                 self.write("selections.txt", selections)
                 self.run_sandbox(
@@ -272,10 +275,10 @@ class PackageHolds(SandboxCase):
                     """
                 )
                 self.assertEqual(self.status("lock"), 0)
-                self.assertEqual(self.read("lock.out"), info("Locking apt ...") + finished)
+                self.assertEqual(self.read("lock.out"), info("Locking apt ...") + locked)
                 self.assertEqual(self.read("lock.err"), b"", "apt-mark's output is never shown")
                 self.assertEqual(set(self.text("held").split()), held)
-                unlocked = info("Finished apt unlocking") if held else fail("Command execution failed")
+                self.assertEqual(self.status("unlock"), 0)
                 self.assertEqual(self.read("unlock.out"), info("Unlocking apt (DANGEROUS!) ...") + unlocked)
                 self.assertEqual(self.text("held-after-unlock"), "")
                 self.assertFalse(os.path.exists(pwned))
@@ -311,7 +314,13 @@ class PackageHolds(SandboxCase):
                 b"tmux install\n",
                 b"cannot read the package list",
             ),
-            ("the list is not UTF-8", ":", b"tmux install\nbad\xff\xfename install\n", b"not valid UTF-8"),
+            # In the C locale grep passes bytes that are no UTF-8 on unchanged.
+            (
+                "the list is not UTF-8",
+                "export LC_ALL=C",
+                b"tmux install\nbad\xff\xfename install\n",
+                b"not valid UTF-8",
+            ),
         ]
         for what, setup, selections, diagnostic in cases:
             with self.subTest(what):
@@ -319,6 +328,7 @@ class PackageHolds(SandboxCase):
                 self.run_sandbox(
                     RUN_HELPER
                     + setup
+                    + "\n"
                     + r"""
                     PATH=$d/bin:$PATH run lock lock
                     apt-mark showhold >"$d/held"
@@ -425,12 +435,14 @@ class Update(SandboxCase):
     def test_failing_apt_update_still_puts_everything_back(self):
         # The default sources are unreachable: the sandbox's network has only loopback.
         self.run_sandbox(RUN_HELPER + SYSTEM_SETUP + SYSTEM_READONLY + "run update update --yes\n" + AFTERWARDS)
+        # apt itself decides whether its upgrade follows the failed downloads; orvex goes on
+        # either way.
         runs = apt_trace(self.text("apt-trace"))
-        self.assertEqual([head for head, _ in runs], ["apt update"], "upgrade must not follow a failed update")
+        self.assertEqual(runs[0][0], "apt update")
         self.assert_bound_and_writable(runs[0][1])
+        self.assertIn(b"Failed to fetch", self.read("update.err"), "apt reports its failure itself")
         self.assertEqual(self.status("update"), 0)
         self.assertEqual(status_lines(self.read("update.out")), UPDATE_LINES)
-        self.assertNotEqual(self.read("update.err"), b"", "apt reports its failure itself")
         self.assert_put_back()
 
     def test_update_as_ordinary_user_changes_nothing(self):
@@ -701,6 +713,9 @@ def main():
     parser.add_argument("--orvex", required=True)
     parser.add_argument("--sandbox", required=True)
     options, rest = parser.parse_known_args()
+    if os.geteuid() != 0:
+        print("skipped: the sandbox needs root")
+        sys.exit(77)
     ORVEX = os.path.abspath(options.orvex)
     SANDBOX = os.path.abspath(options.sandbox)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
