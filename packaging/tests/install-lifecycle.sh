@@ -136,7 +136,14 @@ LC_ALL=C /usr/bin/test a b 2>"$work/err" || rc=$?
 	fail "/usr/bin/test a b: status $rc, wrote [$(cat "$work/err")]"
 
 step "manual pages"
-for page in orvex test; do
+# A minimised system may tell dpkg to leave manual pages out.
+if grep -rqs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/; then
+	echo "dpkg is set to leave out /usr/share/man here: manual pages not checked"
+	pages=()
+else
+	pages=(orvex test)
+fi
+for page in "${pages[@]}"; do
 	[[ $(man -w 1 "$page") == /usr/share/man/man1/$page.1.gz ]] ||
 		fail "man finds $(man -w 1 "$page") for $page(1)"
 	out=$(MANWIDTH=80 MANPAGER=cat man --warnings 1 "$page" 2>"$work/err") || fail "man $page failed"
@@ -144,8 +151,9 @@ for page in orvex test; do
 	upper=${page^^}
 	grep -q "^$upper(1)" <<<"$out" || fail "man 1 $page does not show $upper(1)"
 done
-MANWIDTH=80 MANPAGER=cat man 1 test 2>/dev/null | grep -q mardle ||
+if ((${#pages[@]})) && ! MANWIDTH=80 MANPAGER=cat man 1 test 2>/dev/null | grep -q mardle; then
 	fail "man 1 test does not show this package's page"
+fi
 
 step "bash completion"
 offered() {
