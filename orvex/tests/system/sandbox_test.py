@@ -210,6 +210,13 @@ class PackageHolds(SandboxCase):
             apt-mark showhold >"$d/held-after-lock"
             cp /var/cache/apt/package_list.txt "$d/list-after-lock"
             echo stale >/var/cache/apt/package_list.txt
+            # Installed and held after the lock: unlock lists afresh and releases it too.
+            mkdir -p "$d/pkg/DEBIAN"
+            printf 'Package: vantre-late\nVersion: 1.0\nArchitecture: all\nMaintainer: VantreOS <dev@vantre.example>\nDescription: installed between lock and unlock\n' >"$d/pkg/DEBIAN/control"
+            dpkg-deb -b "$d/pkg" "$d/late.deb" >/dev/null
+            dpkg -i "$d/late.deb" >/dev/null
+            apt-mark hold vantre-late >/dev/null
+            dpkg --get-selections >"$d/selections-before-unlock"
             run unlock unlock
             apt-mark showhold >"$d/held-after-unlock"
             cp /var/cache/apt/package_list.txt "$d/list-after-unlock"
@@ -233,7 +240,9 @@ class PackageHolds(SandboxCase):
             info("Unlocking apt (DANGEROUS!) ...") + info("Finished apt unlocking"),
         )
         self.assertEqual(self.read("unlock.err"), b"")
-        self.assertEqual(self.text("list-after-unlock"), "".join(n + "\n" for n in expected))
+        later = userspace_packages(self.text("selections-before-unlock"))
+        self.assertIn("vantre-late", later)
+        self.assertEqual(self.text("list-after-unlock"), "".join(n + "\n" for n in later))
         self.assertEqual(self.text("held-after-unlock"), "")
 
     def test_listed_words_and_apt_mark_results(self):
@@ -304,7 +313,7 @@ class PackageHolds(SandboxCase):
         self.assertEqual(self.read("lock.out"), info("Locking apt ...") + finished)
         self.assertEqual(self.status("lock"), 0)
 
-    def test_unreadable_list_is_an_internal_abort(self):
+    def test_internal_aborts(self):
         self.install_fake_dpkg()
         cases = [
             # (what, set-up in the sandbox, selections bytes, diagnostic)
@@ -313,6 +322,14 @@ class PackageHolds(SandboxCase):
                 "rm -f /var/cache/apt/package_list.txt; mkdir /var/cache/apt/package_list.txt",
                 b"tmux install\n",
                 b"cannot read the package list",
+            ),
+            (
+                "apt-mark cannot be started",
+                "mkdir \"$d/no-apt-mark\"\n"
+                "for p in sh chroot grep awk cat; do ln -s \"$(command -v $p)\" \"$d/no-apt-mark/\"; done\n"
+                "search=$d/no-apt-mark",
+                b"tmux install\n",
+                b"Failed to execute command 'apt-mark hold'",
             ),
             # In the C locale grep passes bytes that are no UTF-8 on unchanged.
             (
@@ -330,7 +347,7 @@ class PackageHolds(SandboxCase):
                     + setup
                     + "\n"
                     + r"""
-                    PATH=$d/bin:$PATH run lock lock
+                    PATH=$d/bin:${search:-$PATH} run lock lock
                     apt-mark showhold >"$d/held"
                     """
                 )
