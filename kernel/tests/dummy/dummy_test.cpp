@@ -417,6 +417,20 @@ INSTANTIATE_TEST_SUITE_P(
         NewLinkCase{"broadcast", true, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, -EADDRNOTAVAIL}),
     [](const ::testing::TestParamInfo<NewLinkCase>& info) { return info.param.label; });
 
+TEST_F(DummyTest, NewLinkTakesTheLowestFreeNumber) {
+  ASSERT_EQ(Load("3"), 0);
+  LinkRequest del(RTM_DELLINK, 0);
+  del.Str(IFLA_IFNAME, "dummy1");
+  ASSERT_EQ(del.Send(), 0);
+
+  ASSERT_EQ(NewDummy(nullptr), 0);
+  EXPECT_NE(Dev("dummy1"), nullptr);
+  EXPECT_EQ(View(Dev("dummy1")).name_assign_type, 1u);  // enumerated
+  ASSERT_EQ(NewDummy(nullptr), 0);
+  EXPECT_NE(Dev("dummy3"), nullptr);
+  EXPECT_EQ(NewDummy(nullptr, nullptr, "dummy0"), -EEXIST);
+}
+
 TEST_F(DummyTest, NewLinkPerCpuFailureMakesNoDevice) {
   ASSERT_EQ(sim_module_load("dummy"), 0);
   sim_fault_set("__alloc_percpu_gfp", 1, -ENOMEM);
