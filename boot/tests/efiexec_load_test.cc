@@ -178,9 +178,10 @@ TEST_F(EfiexecTest, RefusedTypesAreAllButAbsoluteHighLowHighlowDir64) {
     grub_efi_status_t status = Load(image);
     bool allowed = type == 0 || type == 1 || type == 2 || type == 3 || type == 10;
     EXPECT_EQ(status, allowed ? GRUB_EFI_SUCCESS : kLoadError) << "type " << type;
-    if (!allowed)
+    if (!allowed) {
       EXPECT_EQ(std::string(grub_errmsg),
                 "unsupported relocation type " + std::to_string(type) + ", rva 0x00005008\n");
+    }
     ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
   }
 }
@@ -243,7 +244,7 @@ TEST_F(EfiexecTest, LoadsPe32PlusImage) {
 
   EXPECT_EQ(DebugTexts(), (std::vector<std::string>{
                               "PE-COFF header checked\n", "sections loaded\n", "no relocations\n"}));
-  const efi_sim_debug_line* line = efi_sim_debug_line(0);
+  const struct efi_sim_debug_line* line = efi_sim_debug_line(0);
   EXPECT_STREQ(line->file, "loader/efi/efiexec");
   EXPECT_STREQ(line->condition, "linux");
   EXPECT_GT(line->line, 0);

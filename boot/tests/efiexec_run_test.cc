@@ -117,6 +117,7 @@ struct Seen {
   grub_efi_system_table_t* table;
   grub_efi_loaded_image_t loaded_image;
   bool loaded_image_present;
+  grub_efi_device_path_t file_node;  // what FilePath pointed at while running
   const void* exit_entry;
   grub_efi_status_t exit_result;
   const void* exit_entry_after;
@@ -141,6 +142,7 @@ void Record(grub_efi_handle_t handle, grub_efi_system_table_t* table) {
   grub_efi_loaded_image_t* li = grub_efi_get_loaded_image(grub_efi_image_handle);
   seen.loaded_image_present = li != nullptr;
   if (li) seen.loaded_image = *li;
+  if (li && li->file_path) seen.file_node = *li->file_path;
   seen.exit_entry = reinterpret_cast<const void*>(table->boot_services->exit);
 }
 
@@ -181,9 +183,9 @@ TEST_F(ProbeTest, RunsUnderGrubHandleWithLoadedImagePointedAtImage) {
   ASSERT_NE(seen.loaded_image.file_path, nullptr);
   EXPECT_NE(static_cast<void*>(seen.loaded_image.file_path), static_cast<void*>(path + 6))
       << "FilePath must be GRUB's copy";
-  EXPECT_EQ(seen.loaded_image.file_path->type, 4);
-  EXPECT_EQ(seen.loaded_image.file_path->subtype, 4);
-  EXPECT_EQ(seen.loaded_image.file_path->length, 8);
+  EXPECT_EQ(seen.file_node.type, 4);
+  EXPECT_EQ(seen.file_node.subtype, 4);
+  EXPECT_EQ(seen.file_node.length, 8);
   EXPECT_NE(seen.exit_entry, reinterpret_cast<const void*>(efi_sim_firmware_exit));
 
   // Unload put GRUB's own record back.

@@ -3,6 +3,7 @@
 #ifndef BOOT_TESTS_PE_BUILDER_H
 #define BOOT_TESTS_PE_BUILDER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

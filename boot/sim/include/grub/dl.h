@@ -29,9 +29,9 @@ int grub_dl_unref (grub_dl_t mod);
 
 #define GRUB_MOD_SECTION(x) __attribute__ ((section (".module_" #x), used))
 
-#define GRUB_MOD_LICENSE(license) \
+#define GRUB_MOD_LICENSE(text) \
   static const char grub_module_license[] GRUB_MOD_SECTION (license) \
-    = "LICENSE=" license
+    = "LICENSE=" text
 #define GRUB_MOD_DEP(name) \
   static const char grub_module_depend_##name[] \
     __attribute__ ((section (".moddeps"), used)) = #name

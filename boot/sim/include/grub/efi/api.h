@@ -194,10 +194,10 @@ typedef struct grub_efi_boot_services grub_efi_boot_services_t;
 struct grub_efi_simple_text_output_interface
 {
   grub_efi_status_t
-  (__grub_efi_api *reset) (struct grub_efi_simple_text_output_interface *this,
+  (__grub_efi_api *reset) (struct grub_efi_simple_text_output_interface *self,
 			   grub_efi_boolean_t extended_verification);
   grub_efi_status_t
-  (__grub_efi_api *output_string) (struct grub_efi_simple_text_output_interface *this,
+  (__grub_efi_api *output_string) (struct grub_efi_simple_text_output_interface *self,
 				   grub_efi_char16_t *string);
   grub_efi_unused_service_t test_string;
   grub_efi_unused_service_t query_mode;
