@@ -31,9 +31,6 @@ struct net_device *fx_dev_get(struct net *net, const char *name)
 	return dev;
 }
 
-static const struct net_device_ops *first_ops;
-static const struct ethtool_ops *first_ethtool_ops;
-
 void fx_view_dev(struct net_device *dev, struct fx_dev_view *v)
 {
 	memset(v, 0, sizeof(*v));
@@ -60,12 +57,6 @@ void fx_view_dev(struct net_device *dev, struct fx_dev_view *v)
 	v->needs_free_netdev = dev->needs_free_netdev;
 	v->registered = dev->reg_state == NETREG_REGISTERED;
 	v->lstats_set = dev->lstats != NULL;
-	if (!first_ops) {
-		first_ops = dev->netdev_ops;
-		first_ethtool_ops = dev->ethtool_ops;
-	}
-	v->ops_are_dummy = dev->netdev_ops == first_ops &&
-			   dev->ethtool_ops == first_ethtool_ops;
 	v->kind = dev->rtnl_link_ops ? dev->rtnl_link_ops->kind : NULL;
 }
 
@@ -140,7 +131,7 @@ int fx_view_tables(struct net_device *dev, struct fx_tables_view *t)
 	return 0;
 }
 
-int fx_setup_fresh(struct net_device *kind_dev, struct fx_dev_view *v)
+int fx_setup_fresh(struct net_device *kind_dev, struct fx_dev_view *v, int *same_ops)
 {
 	const struct rtnl_link_ops *ops = kind_dev->rtnl_link_ops;
 	struct net_device *dev;
@@ -150,6 +141,8 @@ int fx_setup_fresh(struct net_device *kind_dev, struct fx_dev_view *v)
 	if (!dev)
 		return -ENOMEM;
 	fx_view_dev(dev, v);
+	*same_ops = dev->netdev_ops == kind_dev->netdev_ops &&
+		    dev->ethtool_ops == kind_dev->ethtool_ops;
 	free_netdev(dev);
 	return 0;
 }

@@ -37,7 +37,6 @@ struct fx_dev_view {
 	int needs_free_netdev;
 	int registered;
 	int lstats_set;
-	int ops_are_dummy;	/* netdev_ops and ethtool_ops are the first device's */
 	const char *kind;	/* of its link kind, or NULL */
 };
 
@@ -68,8 +67,8 @@ unsigned int fx_kind_dev_count(const char *kind);
 /* Tables of the link kind of a registered dummy device. */
 int fx_view_tables(struct net_device *dev, struct fx_tables_view *t);
 /* Allocates a device with the kind's setup (not registered), views it and
- * frees it. */
-int fx_setup_fresh(struct net_device *kind_dev, struct fx_dev_view *v);
+ * frees it; *same_ops tells whether it got kind_dev's operation tables. */
+int fx_setup_fresh(struct net_device *kind_dev, struct fx_dev_view *v, int *same_ops);
 
 struct fx_xmit_result {
 	int rc;			/* of dev_queue_xmit() */

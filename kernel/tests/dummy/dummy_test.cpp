@@ -272,13 +272,14 @@ TEST_F(DummyTest, TablesHoldOnlyTheirHandlers) {
 TEST_F(DummyTest, SetupOnAFreshDeviceGivesTheExactMasks) {
   ASSERT_EQ(sim_module_load("dummy"), 0);
   fx_dev_view v;
-  ASSERT_EQ(fx_setup_fresh(Dev("dummy0"), &v), 0);
+  int same_ops = 0;
+  ASSERT_EQ(fx_setup_fresh(Dev("dummy0"), &v, &same_ops), 0);
   EXPECT_EQ(v.features, kDummyFeatures);
   EXPECT_EQ(v.hw_features, kDummyFeatures);
   EXPECT_EQ(v.hw_enc_features, kDummyFeatures);
   EXPECT_EQ(v.flags, static_cast<unsigned>(IFF_BROADCAST | IFF_NOARP));
   EXPECT_TRUE(v.needs_free_netdev);
-  EXPECT_TRUE(v.ops_are_dummy);
+  EXPECT_TRUE(same_ops);
   EXPECT_FALSE(v.lstats_set) << "counters belong to ndo_init, not setup";
 }
 
