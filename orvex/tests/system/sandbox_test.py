@@ -415,7 +415,9 @@ def apt_trace(text):
     return runs
 
 
-class Update(SandboxCase):
+class SystemPartitionCase(SandboxCase):
+    """Checks of the system partition's state during and after an update."""
+
     def assert_bound_and_writable(self, mounts):
         """The mount table seen from inside the chroot during the apt step."""
         self.assertIn("rw", mounts["/"][-1][0], "the system partition is writable")
@@ -432,6 +434,8 @@ class Update(SandboxCase):
         expected = userspace_packages(self.text("selections"))
         self.assertEqual(without_arch(self.text("held").split()), without_arch(expected))
 
+
+class Update(SystemPartitionCase):
     def test_update_yes_runs_the_whole_cycle(self):
         self.run_sandbox(
             RUN_HELPER + SYSTEM_SETUP + LOCAL_REPOSITORY + SYSTEM_READONLY + "run update update -y\n" + AFTERWARDS
@@ -534,7 +538,7 @@ def terminal_output(raw):
     return raw.replace(b"\r\n", b"\n")
 
 
-class OnTerminal(SandboxCase):
+class OnTerminal(SystemPartitionCase):
     def run_on_terminal(self, script):
         """Starts `script` in a sandbox on a pseudo-terminal."""
         return Terminal(self.sandbox_command(script))
@@ -560,11 +564,11 @@ class OnTerminal(SandboxCase):
         runs = apt_trace(self.text("apt-trace"))
         self.assertEqual([head for head, _ in runs], ["apt update", "apt upgrade"])
         self.assertEqual(self.text("probe-version"), "1.0", "the upgrade was declined")
-        self.assert_put_back_after_shell(readonly=True)
+        self.assert_put_back()
 
-    def assert_put_back_after_shell(self, readonly):
+    def assert_unbound_and_read_only(self):
         mounts = mounts_of(self.text("mountinfo-after"))
-        self.assertIn("ro" if readonly else "rw", mounts["/system"][-1][0])
+        self.assertIn("ro", mounts["/system"][-1][0])
         for point in ("/system/dev", "/system/sys", "/system/proc"):
             self.assertNotIn(point, mounts)
 
@@ -594,7 +598,7 @@ class OnTerminal(SandboxCase):
             ],
         )
         self.assertLess(out.index(b"proc-bound-42"), out.index(info("Unmounting file systems ...")))
-        self.assert_put_back_after_shell(readonly=True)
+        self.assert_unbound_and_read_only()
 
 
 class ShellAsUser(SandboxCase):
