@@ -4,7 +4,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
 #include <yaml-cpp/yaml.h>
 
 #include <cctype>
@@ -138,7 +137,7 @@ std::string double_quoted(std::string_view text) {
       out += HEX[code & 0x0F];
     } else {
       const std::string_view seq = text.substr(i, length);
-      out += seq == "\xE2\x80\xA8" ? "\\L"
+      out += seq == "\xE2\x80\xA8"   ? "\\L"
              : seq == "\xE2\x80\xA9" ? "\\P"
              : seq == "\xEF\xBB\xBF" ? "\\uFEFF"
              : seq == "\xEF\xBF\xBE" ? "\\uFFFE"
@@ -183,8 +182,8 @@ std::string yaml_scalar(std::string_view text, bool force_double_quotes) {
 }
 
 std::string document(const Credentials& c, bool force_double_quotes) {
-  return "username: " + yaml_scalar(c.username, force_double_quotes) + "\ntoken: " +
-         yaml_scalar(c.token, force_double_quotes) + "\n";
+  return "username: " + yaml_scalar(c.username, force_double_quotes) +
+         "\ntoken: " + yaml_scalar(c.token, force_double_quotes) + "\n";
 }
 
 // ---- reading -------------------------------------------------------------------------------
@@ -197,9 +196,11 @@ std::string null_text(std::string_view doc, const YAML::Mark& mark) {
   for (const std::string_view word : {"~", "null", "Null", "NULL"}) {
     if (!at.starts_with(word)) continue;
     std::string_view after = at.substr(word.size());
-    if (!after.empty() && std::string_view(" \t\r\n,]}#").find(after.front()) == std::string_view::npos)
+    if (!after.empty() &&
+        std::string_view(" \t\r\n,]}#").find(after.front()) == std::string_view::npos)
       continue;
-    while (!after.empty() && (after.front() == ' ' || after.front() == '\t')) after.remove_prefix(1);
+    while (!after.empty() && (after.front() == ' ' || after.front() == '\t'))
+      after.remove_prefix(1);
     if (!after.empty() && after.front() == ':') return {};  // the next key, not our value
     return std::string(word);
   }
@@ -263,13 +264,26 @@ std::string quote_path(std::string_view path) {
   for (std::size_t i = 0; i < path.size(); ++i) {
     const auto c = static_cast<unsigned char>(path[i]);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\0': out += "\\0"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\0':
+        out += "\\0";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c == 0x7F) {
       out += "\\u{";
@@ -329,7 +343,9 @@ Credentials parse_credentials(std::string_view text) {
   for (const auto& entry : root) {
     if (!entry.first.IsScalar()) continue;
     const std::string& key = entry.first.Scalar();
-    std::string* field = key == "username" ? &result.username : key == "token" ? &result.token : nullptr;
+    std::string* field = key == "username" ? &result.username
+                         : key == "token"  ? &result.token
+                                           : nullptr;
     if (field == nullptr) continue;
     ++(key == "username" ? usernames : tokens);
     const YAML::Node& value = entry.second;
@@ -340,8 +356,10 @@ Credentials parse_credentials(std::string_view text) {
     else
       throw CredentialsError("the value of " + key + " is not a text");
   }
-  if (usernames != 1) throw CredentialsError(usernames == 0 ? "missing key username" : "key username given twice");
-  if (tokens != 1) throw CredentialsError(tokens == 0 ? "missing key token" : "key token given twice");
+  if (usernames != 1)
+    throw CredentialsError(usernames == 0 ? "missing key username" : "key username given twice");
+  if (tokens != 1)
+    throw CredentialsError(tokens == 0 ? "missing key token" : "key token given twice");
   return result;
 }
 
@@ -360,21 +378,24 @@ void save_credentials(const std::string& username, const std::string& token) {
   const std::string red_error = std::string(RED) + std::string(BOLD);
   const auto dir = config_dir();
   if (!dir) {
-    write_line(stderr, red_error + "Error while creating config directory:" + std::string(DEFAULT_FG) +
+    write_line(stderr, red_error +
+                           "Error while creating config directory:" + std::string(DEFAULT_FG) +
                            " Home directory not found." + std::string(RESET));
     return;
   }
   struct stat st {};
   if (stat(dir->c_str(), &st) != 0) {
     if (const int error = make_directories(*dir); error != 0)
-      write_line(stderr, red_error + "Error while creating config directory:" + std::string(DEFAULT_FG) +
+      write_line(stderr, red_error +
+                             "Error while creating config directory:" + std::string(DEFAULT_FG) +
                              " " + os_error_text(error) + std::string(RESET));
   }
 
   const std::string path = join(*dir, CREDENTIALS_FILE);
   if (stat(path.c_str(), &st) == 0) {
-    write_line(stdout, std::string(YELLOW) + std::string(BOLD) + "credentials.yml already exists at " +
-                           quote_path(path) + std::string(RESET));
+    write_line(stdout, std::string(YELLOW) + std::string(BOLD) +
+                           "credentials.yml already exists at " + quote_path(path) +
+                           std::string(RESET));
     return;
   }
 

@@ -17,15 +17,24 @@ std::string sgr_of(std::string_view style) {
     const std::size_t dot = style.find('.');
     const std::string_view word = style.substr(0, dot);
     style = dot == std::string_view::npos ? std::string_view{} : style.substr(dot + 1);
-    if (word == "bold") out += BOLD;
-    else if (word == "red") out += RED;
-    else if (word == "green") out += GREEN;
-    else if (word == "yellow") out += YELLOW;
-    else if (word == "blue") out += BLUE;
-    else if (word == "magenta") out += MAGENTA;
-    else if (word == "cyan") out += CYAN;
-    else if (word == "white") out += WHITE;
-    else if (word == "black") out += "\x1b[30m";
+    if (word == "bold")
+      out += BOLD;
+    else if (word == "red")
+      out += RED;
+    else if (word == "green")
+      out += GREEN;
+    else if (word == "yellow")
+      out += YELLOW;
+    else if (word == "blue")
+      out += BLUE;
+    else if (word == "magenta")
+      out += MAGENTA;
+    else if (word == "cyan")
+      out += CYAN;
+    else if (word == "white")
+      out += WHITE;
+    else if (word == "black")
+      out += "\x1b[30m";
   }
   return out;
 }
@@ -44,7 +53,8 @@ std::string render_bar(std::string_view spec, std::uint64_t position, std::uint6
   const std::size_t dot = spec.find('.');
   const std::string_view width_text = spec.substr(0, dot);
   if (!width_text.empty()) {
-    const auto [end, ec] = std::from_chars(width_text.data(), width_text.data() + width_text.size(), width);
+    const auto [end, ec] =
+        std::from_chars(width_text.data(), width_text.data() + width_text.size(), width);
     if (ec != std::errc{} || end != width_text.data() + width_text.size()) width = 20;
   }
   std::string done_style, todo_style;
@@ -98,10 +108,13 @@ std::string render_progress(std::string_view text, std::uint64_t position, std::
     const std::string_view inner = text.substr(i + 1, close - i - 1);
     const std::size_t colon = inner.find(':');
     const std::string_view key = inner.substr(0, colon);
-    const std::string_view spec = colon == std::string_view::npos ? std::string_view{} : inner.substr(colon + 1);
+    const std::string_view spec =
+        colon == std::string_view::npos ? std::string_view{} : inner.substr(colon + 1);
     if (key == "percent") {
       const std::uint64_t pos = position < length ? position : length;
-      out += std::to_string(length == 0 ? 0 : static_cast<std::uint64_t>(static_cast<unsigned __int128>(pos) * 100 / length));
+      out += std::to_string(length == 0 ? 0
+                                        : static_cast<std::uint64_t>(
+                                              static_cast<unsigned __int128>(pos) * 100 / length));
     } else if (key == "pos") {
       out += std::to_string(position);
     } else if (key == "len") {

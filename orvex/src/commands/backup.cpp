@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "args.h"
@@ -50,7 +49,8 @@ std::optional<std::string> file_name_of(std::string_view path) {
   std::size_t i = 0;
   while (i < path.size()) {
     const std::size_t slash = path.find('/', i);
-    const std::string_view part = path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
+    const std::string_view part =
+        path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
     if (!part.empty() && part != ".") last = std::string(part);
     if (slash == std::string_view::npos) break;
     i = slash + 1;
@@ -100,7 +100,8 @@ FileContents read_whole_file(const std::string& path) {
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
 }
@@ -125,8 +126,9 @@ T quota_member(const nlohmann::json& answer, const char* name) {
     if (ec == std::errc{} && end == text.data() + text.size()) value = parsed;
   }
   if (!value) {
-    fail(std::string("The usage answer of the backup service has no whole number data.storage_quota.") + name +
-         " in the range " + std::to_string(std::numeric_limits<T>::min()) + ".." +
+    fail(std::string(
+             "The usage answer of the backup service has no whole number data.storage_quota.") +
+         name + " in the range " + std::to_string(std::numeric_limits<T>::min()) + ".." +
          std::to_string(std::numeric_limits<T>::max()));
   }
   return *value;
@@ -147,7 +149,8 @@ boost::asio::awaitable<std::string> fetch_text(net::Request request, std::string
 }  // namespace
 
 std::string user_segment(const Credentials& credentials) {
-  return net::encode_path_segment(credentials.username) + "@" + net::encode_path_segment(credentials.token);
+  return net::encode_path_segment(credentials.username) + "@" +
+         net::encode_path_segment(credentials.token);
 }
 
 std::uint64_t usage_percent(std::uint64_t used, std::uint64_t max) {
@@ -162,8 +165,10 @@ boost::asio::awaitable<void> main() {
   try {
     credentials = Credentials::read();
   } catch (const std::exception&) {
-    write_line(stdout, s(RED) + s(BOLD) +
-                           "Please authenticate with your Vantre ID before using orvex's Backup function" + s(RESET));
+    write_line(stdout,
+               s(RED) + s(BOLD) +
+                   "Please authenticate with your Vantre ID before using orvex's Backup function" +
+                   s(RESET));
     co_return;
   }
   const std::string& subcommand = ARGS->subcommand;
@@ -171,7 +176,8 @@ boost::asio::awaitable<void> main() {
     co_await add(std::move(credentials));
   } else if (subcommand == "status") {
     co_await status(std::move(credentials));
-  } else if (subcommand == "restore" || subcommand == "upload" || subcommand == "remove" || subcommand == "list") {
+  } else if (subcommand == "restore" || subcommand == "upload" || subcommand == "remove" ||
+             subcommand == "list") {
     // Recognised; nothing to do yet.
   } else {
     help();
@@ -208,8 +214,9 @@ boost::asio::awaitable<void> add(Credentials credentials) {
 }
 
 boost::asio::awaitable<void> status(Credentials credentials) {
-  const std::string text =
-      co_await fetch_text(net::Request::get(s(BACKUP_BASE_URL) + "/status/" + user_segment(credentials)), "usage request");
+  const std::string text = co_await fetch_text(
+      net::Request::get(s(BACKUP_BASE_URL) + "/status/" + user_segment(credentials)),
+      "usage request");
 
   std::uint64_t max = 0, used = 0;
   std::int64_t left = 0;
@@ -239,7 +246,8 @@ boost::asio::awaitable<void> status(Credentials credentials) {
     bar.set_position(used);
 
     if (percent > static_cast<std::uint64_t>(QUOTA_WARNING_PERCENT))
-      write_line(stdout, s(YELLOW) + s(BOLD) + "Warning: You used over 85% of your storage quota (" +
+      write_line(stdout, s(YELLOW) + s(BOLD) +
+                             "Warning: You used over 85% of your storage quota (" +
                              std::to_string(percent) + "%)." + s(RESET));
     else
       write_line(stdout, "");

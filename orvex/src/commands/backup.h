@@ -1,7 +1,6 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,7 +10,8 @@
 namespace backup {
 
 /// The bar of `status`: sizes first filled in by the program, the rest by the renderer.
-inline constexpr std::string_view USAGE_TEMPLATE = "{percent}% [{bar:40.cyan/blue}] {used}/{max} - {left} left";
+inline constexpr std::string_view USAGE_TEMPLATE =
+    "{percent}% [{bar:40.cyan/blue}] {used}/{max} - {left} left";
 /// Above this share of the quota (strictly) `status` warns.
 inline constexpr int QUOTA_WARNING_PERCENT = 85;
 

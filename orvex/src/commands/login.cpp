@@ -1,10 +1,9 @@
 #include "commands/login.h"
 
 #include <boost/asio/this_coro.hpp>
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "net/http_client.h"
@@ -41,7 +40,10 @@ std::string profile_member(const nlohmann::json& answer, const char* name) {
       answer["data"].contains("user") && answer["data"]["user"].is_object())
     user = &answer["data"]["user"];
   if (user == nullptr || !user->contains(name) || !(*user)[name].is_string())
-    throw std::runtime_error(std::string("The identity service approved the sign-in, but its answer has no text data.user.") + name);
+    throw std::runtime_error(
+        std::string(
+            "The identity service approved the sign-in, but its answer has no text data.user.") +
+        name);
   return (*user)[name].get<std::string>();
 }
 
@@ -58,7 +60,8 @@ boost::asio::awaitable<void> VantreId::login(std::string code) {
       const net::Response response = co_await net::send(net::Request::get(address));
       text = response.text();
     } catch (const std::exception&) {
-      std::throw_with_nested(std::runtime_error("Failed to poll the sign-in status at " + s(ID_BASE_URL) + "api/oauth/callback"));
+      std::throw_with_nested(std::runtime_error("Failed to poll the sign-in status at " +
+                                                s(ID_BASE_URL) + "api/oauth/callback"));
     }
     answer = nlohmann::json::parse(text, nullptr, false);
     if (!answer.is_discarded() && !still_pending(answer)) break;
@@ -81,28 +84,31 @@ boost::asio::awaitable<void> login() {
   try {
     response = co_await net::send(net::Request::get(request_address));
   } catch (const std::exception&) {
-    std::throw_with_nested(std::runtime_error("Failed to request a login code from " + request_address));
+    std::throw_with_nested(
+        std::runtime_error("Failed to request a login code from " + request_address));
   }
   if (response.status < 200 || response.status > 299) {
     write_line(stderr, s(BOLD) + s(RED) + " ! " + s(DEFAULT_FG) +
-                           " Error while requesting login code: Server is not reachable" + s(RESET));
+                           " Error while requesting login code: Server is not reachable" +
+                           s(RESET));
     end_process(1);
   }
   std::string code;
   try {
     code = response.text();
   } catch (const net::BodyError& e) {
-    write_line(stderr, s(BOLD) + s(RED) + " ! " + s(DEFAULT_FG) + " Error while requesting login code: " +
-                           e.what() + s(RESET));
+    write_line(stderr, s(BOLD) + s(RED) + " ! " + s(DEFAULT_FG) +
+                           " Error while requesting login code: " + e.what() + s(RESET));
     end_process(1);
   }
 
-  write_line(stdout, "Go to " + s(BOLD) + s(BLUE) + s(ID_BASE_URL) + "de/login/oauth_dialog/vtcloud?code=" + code +
-                         s(RESET));
+  write_line(stdout, "Go to " + s(BOLD) + s(BLUE) + s(ID_BASE_URL) +
+                         "de/login/oauth_dialog/vtcloud?code=" + code + s(RESET));
 
   VantreId id;
   co_await id.login(code);
 
-  write_line(stdout, s(GREEN) + s(BOLD) + "Logged in as " + id.full_name + " (@" + id.username + ")");
+  write_line(stdout,
+             s(GREEN) + s(BOLD) + "Logged in as " + id.full_name + " (@" + id.username + ")");
   save_credentials(id.username, id.token);
 }

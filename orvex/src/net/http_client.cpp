@@ -4,13 +4,12 @@
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <chrono>
 #include <map>
 #include <memory>
@@ -158,24 +157,26 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void arm(const std::shared_ptr<Watch>& w, curl_socket_t fd) {
     if ((w->wanted & CURL_POLL_IN) && !w->reading) {
       w->reading = true;
-      w->descriptor.async_wait(asio::posix::descriptor_base::wait_read,
-                               [self = shared_from_this(), w, fd](const boost::system::error_code& ec) {
-                                 w->reading = false;
-                                 self->on_ready(w, fd, ec, CURL_POLL_IN, CURL_CSELECT_IN);
-                               });
+      w->descriptor.async_wait(
+          asio::posix::descriptor_base::wait_read,
+          [self = shared_from_this(), w, fd](const boost::system::error_code& ec) {
+            w->reading = false;
+            self->on_ready(w, fd, ec, CURL_POLL_IN, CURL_CSELECT_IN);
+          });
     }
     if ((w->wanted & CURL_POLL_OUT) && !w->writing) {
       w->writing = true;
-      w->descriptor.async_wait(asio::posix::descriptor_base::wait_write,
-                               [self = shared_from_this(), w, fd](const boost::system::error_code& ec) {
-                                 w->writing = false;
-                                 self->on_ready(w, fd, ec, CURL_POLL_OUT, CURL_CSELECT_OUT);
-                               });
+      w->descriptor.async_wait(
+          asio::posix::descriptor_base::wait_write,
+          [self = shared_from_this(), w, fd](const boost::system::error_code& ec) {
+            w->writing = false;
+            self->on_ready(w, fd, ec, CURL_POLL_OUT, CURL_CSELECT_OUT);
+          });
     }
   }
 
-  void on_ready(const std::shared_ptr<Watch>& w, curl_socket_t fd, const boost::system::error_code& ec,
-                int direction, int event) {
+  void on_ready(const std::shared_ptr<Watch>& w, curl_socket_t fd,
+                const boost::system::error_code& ec, int direction, int event) {
     if (ec == asio::error::operation_aborted || !w->active || finished_) return;
     if (!(w->wanted & direction)) return;
     act(fd, ec ? CURL_CSELECT_ERR : event);
@@ -214,7 +215,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       multi_ = nullptr;
     }
     // Resume the caller on its own executor, outside the strand.
-    asio::post(caller_, [handler = std::move(handler_), result]() mutable { handler->complete(result); });
+    asio::post(caller_,
+               [handler = std::move(handler_), result]() mutable { handler->complete(result); });
   }
 
   asio::any_io_executor caller_;
@@ -287,13 +289,14 @@ asio::awaitable<Response> send(Request request) {
 
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
   char* content_type = nullptr;
-  if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr)
+  if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&
+      content_type != nullptr)
     response.content_type = content_type;
 
   if (result != CURLE_OK) {
     std::string message = !transfer->failure().empty() ? transfer->failure()
-                          : error_text[0] != '\0'       ? std::string(error_text)
-                                                        : std::string(curl_easy_strerror(result));
+                          : error_text[0] != '\0'      ? std::string(error_text)
+                                                       : std::string(curl_easy_strerror(result));
     if (response.status == 0) throw TransportError(message);
     response.body_error = std::move(message);
   }

@@ -5,7 +5,6 @@
 // is libcurl's default (peer and host verified against the system's CA store).
 
 #include <boost/asio/awaitable.hpp>
-
 #include <stdexcept>
 #include <string>
 #include <string_view>

@@ -1,6 +1,5 @@
 // Unit tests of the pieces under the login and backup commands that need no service.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,25 +40,31 @@ TEST(PrepareUrl, CleansLikeAUrlStandardParser) {
       {base + "%zz%41", base + "%zz%41"},
       {base + "x&y=z?w", base + "x&y=z?w"},
       {base + "\xC3\xBC", base + "%C3%BC"},
-      {base + "\x01" "x\x7F", base + "%01x%7F"},
+      {base + "\x01"
+              "x\x7F",
+       base + "%01x%7F"},
       {base + "abc#fragment", base + "abc"},
       {base + "abc\x1f", base + "abc"},
   };
   for (const Case& c : cases) EXPECT_EQ(net::prepare_url(c.input), c.expected) << c.input;
-  EXPECT_EQ(net::prepare_url("http://localhost:8000//status/u@t"), "http://localhost:8000//status/u@t");
+  EXPECT_EQ(net::prepare_url("http://localhost:8000//status/u@t"),
+            "http://localhost:8000//status/u@t");
 }
 
 TEST(PercentEncoding, PlainNamesKeepTheirBytes) {
-  for (const std::string plain : {"alice", "tok-123_x.y~z", "A1b2", "user+tag", "o'neil", "a=b,c;d:e!f$g*(h)"})
+  for (const std::string plain :
+       {"alice", "tok-123_x.y~z", "A1b2", "user+tag", "o'neil", "a=b,c;d:e!f$g*(h)"})
     EXPECT_EQ(net::encode_path_segment(plain), plain);
   for (const std::string plain : {"notes.txt", "backup-2024_01.tar.gz", "a~b", "x(1).pdf"})
     EXPECT_EQ(net::encode_query_value(plain), plain);
 }
 
 TEST(PercentEncoding, ReservedCharactersAreEscaped) {
-  EXPECT_EQ(net::encode_path_segment("a/b?c#d%e@f g\xC3\xA9\n"), "a%2Fb%3Fc%23d%25e%40f%20g%C3%A9%0A");
+  EXPECT_EQ(net::encode_path_segment("a/b?c#d%e@f g\xC3\xA9\n"),
+            "a%2Fb%3Fc%23d%25e%40f%20g%C3%A9%0A");
   EXPECT_EQ(net::encode_path_segment(".."), "..");  // the segment always carries an "@" too
-  EXPECT_EQ(net::encode_query_value("a&b=c+d#e%f g?h'\xC3\xA9"), "a%26b%3Dc%2Bd%23e%25f%20g%3Fh%27%C3%A9");
+  EXPECT_EQ(net::encode_query_value("a&b=c+d#e%f g?h'\xC3\xA9"),
+            "a%26b%3Dc%2Bd%23e%25f%20g%3Fh%27%C3%A9");
 }
 
 TEST(Charset, DeclaredCharsetParameter) {
@@ -88,17 +92,29 @@ TEST(Charset, DecodesToUtf8AndReplacesInvalidSequences) {
       {"J\xFCrgen", "ISO-8859-1", "J\xC3\xBCrgen"},
       {"J\xFCrgen", "latin1", "J\xC3\xBCrgen"},
       {"\x80", "windows-1252", "\xE2\x82\xAC"},
-      {std::string("\xFF\xFE" "a\0\xFC\0", 6), "UTF-16", "a\xC3\xBC"},
+      {std::string("\xFF\xFE"
+                   "a\0\xFC\0",
+                   6),
+       "UTF-16", "a\xC3\xBC"},
       {std::string("\0a\0b", 4), "utf-16be", "ab"},
-      {"a\xFF" "b", "", "a" + fffd + "b"},
-      {"a\xFF" "b", "utf-8", "a" + fffd + "b"},
-      {"a\xC0\xAF" "b", "", "a" + fffd + fffd + "b"},
+      {"a\xFF"
+       "b",
+       "", "a" + fffd + "b"},
+      {"a\xFF"
+       "b",
+       "utf-8", "a" + fffd + "b"},
+      {"a\xC0\xAF"
+       "b",
+       "", "a" + fffd + fffd + "b"},
       {"\xED\xA0\x80", "", fffd + fffd + fffd},
       {"end\xE2\x82", "", "end" + fffd},
-      {"\xEF\xBB\xBF" "bom", "", "bom"},
+      {"\xEF\xBB\xBF"
+       "bom",
+       "", "bom"},
       {"J\xC3\xBCrgen", "no-such-charset", "J\xC3\xBCrgen"},
   };
-  for (const Decode& c : cases) EXPECT_EQ(net::decode_to_utf8(c.bytes, c.charset), c.expected) << c.bytes;
+  for (const Decode& c : cases)
+    EXPECT_EQ(net::decode_to_utf8(c.bytes, c.charset), c.expected) << c.bytes;
 }
 
 TEST(CredentialsText, WrittenForms) {
@@ -117,12 +133,83 @@ TEST(CredentialsText, WrittenForms) {
 
 TEST(CredentialsText, EveryValueReadsBackUnchanged) {
   const std::vector<std::string> values = {
-      "", "~", "null", "Null", "NULL", "true", "False", "yes", "no", "on", "off", "y", "n", "123", "-1",
-      "+1", "0x1F", "0o17", "017", "1_000", "1e3", "1.5", ".5", ".inf", "-.Inf", ".nan", "1:30", "=", "<<",
-      " lead", "trail ", "a: b", "a #b", "#c", "- x", "-", "?", ":", "[a]", "{b}", "&a", "*a", "!t", "|",
-      ">", "%", "@", "`", "\"", "'", "\\", "a\nb", "\n", "\n\n", "x\n", "\nx", "  \nx", "x\n  ", "a\r\nb",
-      "\r", "\t", "\tx", "x\t", "\x01", "\x7f", "\xC2\x85", "\xE2\x80\xA8", "\xEF\xBB\xBF" "x", "\xC3\xBC",
-      "---", "...", "--- x", "a\n---\nb", "a\n...\nb", "line with trailing \nspace", "2001-12-14",
+      "",
+      "~",
+      "null",
+      "Null",
+      "NULL",
+      "true",
+      "False",
+      "yes",
+      "no",
+      "on",
+      "off",
+      "y",
+      "n",
+      "123",
+      "-1",
+      "+1",
+      "0x1F",
+      "0o17",
+      "017",
+      "1_000",
+      "1e3",
+      "1.5",
+      ".5",
+      ".inf",
+      "-.Inf",
+      ".nan",
+      "1:30",
+      "=",
+      "<<",
+      " lead",
+      "trail ",
+      "a: b",
+      "a #b",
+      "#c",
+      "- x",
+      "-",
+      "?",
+      ":",
+      "[a]",
+      "{b}",
+      "&a",
+      "*a",
+      "!t",
+      "|",
+      ">",
+      "%",
+      "@",
+      "`",
+      "\"",
+      "'",
+      "\\",
+      "a\nb",
+      "\n",
+      "\n\n",
+      "x\n",
+      "\nx",
+      "  \nx",
+      "x\n  ",
+      "a\r\nb",
+      "\r",
+      "\t",
+      "\tx",
+      "x\t",
+      "\x01",
+      "\x7f",
+      "\xC2\x85",
+      "\xE2\x80\xA8",
+      "\xEF\xBB\xBF"
+      "x",
+      "\xC3\xBC",
+      "---",
+      "...",
+      "--- x",
+      "a\n---\nb",
+      "a\n...\nb",
+      "line with trailing \nspace",
+      "2001-12-14",
   };
   for (const std::string& value : values) {
     const Credentials c{value, value + "z"};
@@ -203,8 +290,11 @@ TEST_F(CredentialsFile, FailuresAreErrorsAndCreateNothing) {
 }
 
 TEST(QuotePath, EscapesQuotesBackslashesAndControls) {
-  EXPECT_EQ(quote_path("/home/u/.config/vantre-id/credentials.yml"), "\"/home/u/.config/vantre-id/credentials.yml\"");
-  EXPECT_EQ(quote_path("/a\"b\\c\nd\te\x1b" "f\xC3\xBC\xFF"), "\"/a\\\"b\\\\c\\nd\\te\\u{1b}f\xC3\xBC\\xff\"");
+  EXPECT_EQ(quote_path("/home/u/.config/vantre-id/credentials.yml"),
+            "\"/home/u/.config/vantre-id/credentials.yml\"");
+  EXPECT_EQ(quote_path("/a\"b\\c\nd\te\x1b"
+                       "f\xC3\xBC\xFF"),
+            "\"/a\\\"b\\\\c\\nd\\te\\u{1b}f\xC3\xBC\\xff\"");
 }
 
 TEST(Progress, RendersTheTemplate) {
@@ -232,7 +322,8 @@ TEST(Progress, RendersTheTemplate) {
       {"{pos}/{len} {{x}} {unknown} {", 3, 4, "3/4 {x} {unknown} {"},
       {"0 B/0 B - 0 kB left", 0, 0, "0 B/0 B - 0 kB left"},
   };
-  for (const Render& t : cases) EXPECT_EQ(render_progress(t.tmpl, t.pos, t.len, chars), t.expected) << t.tmpl;
+  for (const Render& t : cases)
+    EXPECT_EQ(render_progress(t.tmpl, t.pos, t.len, chars), t.expected) << t.tmpl;
 }
 
 TEST(Progress, DrawsOnceWithoutCursorMovementWhenNotATerminal) {
@@ -255,9 +346,17 @@ TEST(UsagePercent, RoundsTheExactQuotientUp) {
   struct P {
     std::uint64_t used, max, percent;
   };
-  for (const P& p : std::vector<P>{{900, 1000, 90}, {850, 1000, 85}, {851, 1000, 86}, {842, 1000, 85},
-                                   {1500, 1000, 150}, {1100, 1000, 110}, {7, 100, 7}, {0, 0, 0}, {5, 0, 0},
-                                   {1, 3, 34}, {UINT64_MAX, UINT64_MAX, 100}})
+  for (const P& p : std::vector<P>{{900, 1000, 90},
+                                   {850, 1000, 85},
+                                   {851, 1000, 86},
+                                   {842, 1000, 85},
+                                   {1500, 1000, 150},
+                                   {1100, 1000, 110},
+                                   {7, 100, 7},
+                                   {0, 0, 0},
+                                   {5, 0, 0},
+                                   {1, 3, 34},
+                                   {UINT64_MAX, UINT64_MAX, 100}})
     EXPECT_EQ(backup::usage_percent(p.used, p.max), p.percent) << p.used << "/" << p.max;
 }
 
@@ -280,7 +379,8 @@ TEST(IntervalTimer, FirstTickAtOnceThenOnScheduleAndOverdueTicksBackToBack) {
           co_await timer.tick();
           ticks.push_back(since());
         }
-        std::this_thread::sleep_for(milliseconds(800));  // a slow step: ticks at 0.9 and 1.2 s missed
+        std::this_thread::sleep_for(
+            milliseconds(800));  // a slow step: ticks at 0.9 and 1.2 s missed
         for (int i = 0; i < 3; ++i) {
           co_await timer.tick();
           ticks.push_back(since());
