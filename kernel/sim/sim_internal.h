@@ -41,4 +41,29 @@ char *sim_xstrdup(const char *s);
 __attribute__((format(printf, 1, 0))) char *sim_xvasprintf(const char *fmt, va_list ap);
 __attribute__((format(printf, 1, 2))) char *sim_xasprintf(const char *fmt, ...);
 
+/* The sysfs tree (sysfs.c). Nodes are directories, attribute files,
+ * binary attribute files or links. */
+struct kernfs_node;
+struct kobject;
+struct attribute;
+struct bin_attribute;
+
+/* The directory at a fixed path, made (with its parents) when missing. */
+struct kernfs_node *sim_sysfs_dir(const char *path);
+/* A new directory for kobj, or ERR_PTR(-EEXIST). */
+struct kernfs_node *sim_sysfs_mkdir(struct kernfs_node *parent, const char *name,
+				    struct kobject *kobj);
+/* The directory's child of that name, or NULL. */
+struct kernfs_node *sim_sysfs_child(struct kernfs_node *dir, const char *name);
+int sim_sysfs_add_attr(struct kernfs_node *dir, const struct attribute *attr, umode_t mode);
+int sim_sysfs_add_bin(struct kernfs_node *dir, const struct bin_attribute *battr,
+		      umode_t mode, loff_t size);
+int sim_sysfs_add_link(struct kernfs_node *dir, const char *name, struct kernfs_node *target);
+/* Removes a node and everything below it, after the handlers running in
+ * its files have returned. */
+void sim_sysfs_remove(struct kernfs_node *node);
+void sim_sysfs_remove_child(struct kernfs_node *dir, const char *name);
+/* The node's path below the sysfs root; free() it. */
+char *sim_sysfs_path(const struct kernfs_node *node);
+
 #endif

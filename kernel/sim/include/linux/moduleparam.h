@@ -42,11 +42,15 @@ void __sim_module_param(struct module *mod, struct kernel_param *kp);
 #define param_check_bool(name, p)	__param_check(name, p, bool)
 #define param_check_invbool(name, p)	__param_check(name, p, bool)
 
-#define module_param_named(_name, _value, _type, _perm)			\
-	param_check_##_type(_name, &(_value));				\
+/*
+ * The type name is only ever pasted or stringified, never expanded: "bool"
+ * is a macro in user space.
+ */
+#define __module_param(_name, _value, _check, _typestr, _stem, _perm)	\
+	_check(_name, &(_value));					\
 	static struct kernel_param __param_##_name = {			\
 		.name = #_name,						\
-		.type = #_type,						\
+		.type = _typestr,					\
 		.perm = (_perm),					\
 		.arg = &(_value),					\
 		.size = sizeof(_value),					\
@@ -56,10 +60,13 @@ void __sim_module_param(struct module *mod, struct kernel_param *kp);
 	{								\
 		__sim_module_param(&__this_module, &__param_##_name);	\
 	}								\
-	__MODULE_INFO(parmtype, _name##_type, #_name ":" #_type)
+	__MODULE_INFO(parmtype, _stem, #_name ":" _typestr)
 
-#define module_param(_name, _type, _perm) \
-	module_param_named(_name, _name, _type, _perm)
+#define module_param_named(name, value, type, perm) \
+	__module_param(name, value, param_check_##type, #type, name##type, perm)
+
+#define module_param(name, type, perm) \
+	__module_param(name, name, param_check_##type, #type, name##type, perm)
 
 #define MODULE_PARM_DESC(_parm, desc) \
 	__MODULE_INFO(parm, _parm, #_parm ":" desc)

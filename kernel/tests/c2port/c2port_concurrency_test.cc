@@ -1,0 +1,149 @@
+// The C2 port core under several threads: one port shared through sysfs,
+// ports in parallel, registration racing with use.
+#include <sim/sim.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "c2port_fixture.h"
+
+namespace c2port_test {
+namespace {
+
+using C2PortConcurrency = C2PortTest;
+
+// Several threads on one port: ids, flag reads, block reads and writes of
+// their own flash areas. Interleaved frames would break the target's
+// decoding, so a clean bus means every operation ran alone on the wire.
+TEST_F(C2PortConcurrency, OnePortManyThreadsNeverInterleave) {
+  c2_target* t;
+  int id = NewPort(&t, "shared", 64, 512);
+  PowerUp(id);
+  const std::string flash = PortFile(id, "flash_data");
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 40;
+  std::atomic<int> failures{0};
+
+  std::vector<std::thread> threads;
+  for (int n = 0; n < kThreads; n++) {
+    threads.emplace_back([&, n] {
+      unsigned char out[128], in[128];
+      for (int r = 0; r < kRounds; r++) {
+        long long off = (long long)(n * kRounds + r) * 128;
+        std::memset(out, (n << 6) ^ r, sizeof(out));
+        if (sim_sysfs_write(flash.c_str(), out, 128, off) != 128) failures++;
+        if (sim_sysfs_read(flash.c_str(), in, 128, off) != 128) failures++;
+        if (std::memcmp(in, out, 128) != 0) failures++;
+        if (ReadText(PortFile(id, "dev_id")) != "10\n") failures++;
+        if (ReadText(PortFile(id, "access")) != "1\n") failures++;
+        if (ReadText(PortFile(id, "flash_size")) != "32768\n") failures++;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+
+  EXPECT_EQ(failures.load(), 0);
+  const struct c2_target_stats* s = c2_target_stats(t);
+  EXPECT_EQ(s->protocol_errors, 0u) << c2_target_last_error(t);
+  EXPECT_EQ(s->timing_errors, 0u) << c2_target_last_error(t);
+  EXPECT_EQ(s->flash_bytes_written, (unsigned long long)kThreads * kRounds * 128);
+}
+
+// Two ports, one thread each: both finish, their buses stay clean, and the
+// virtual time of each thread is its own port's work, not the sum.
+TEST_F(C2PortConcurrency, TwoPortsRunInParallel) {
+  c2_target *a, *b;
+  int ida = NewPort(&a, "a", 64, 512);
+  int idb = NewPort(&b, "b", 64, 512);
+  PowerUp(ida);
+  PowerUp(idb);
+
+  auto work = [](int id, unsigned long long* elapsed) {
+    const std::string flash = PortFile(id, "flash_data");
+    unsigned char buf[128];
+    unsigned long long start = sim_clock_ns();
+    for (long long off = 0; off < 32768; off += 128)
+      ASSERT_EQ(sim_sysfs_read(flash.c_str(), buf, 128, off), 128);
+    *elapsed = sim_clock_ns() - start;
+  };
+  unsigned long long alone = 0, ta = 0, tb = 0;
+  std::thread solo(work, ida, &alone);
+  solo.join();
+  std::thread tha(work, ida, &ta), thb(work, idb, &tb);
+  tha.join();
+  thb.join();
+
+  EXPECT_EQ(ta, alone);
+  EXPECT_EQ(tb, alone);
+  for (c2_target* t : {a, b}) {
+    EXPECT_EQ(c2_target_stats(t)->protocol_errors, 0u) << c2_target_last_error(t);
+    EXPECT_EQ(c2_target_stats(t)->timing_errors, 0u) << c2_target_last_error(t);
+  }
+}
+
+// Registrations with different layouts racing each other: every port's
+// file still takes its own flash size.
+TEST_F(C2PortConcurrency, ParallelRegistrationsKeepTheirSizes) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 50;
+  std::vector<c2_target*> mine(kThreads);
+  for (int n = 0; n < kThreads; n++) mine[n] = NewTarget(64, (unsigned short)(16 * (n + 1)));
+  std::atomic<int> failures{0};
+
+  std::vector<std::thread> threads;
+  for (int n = 0; n < kThreads; n++) {
+    threads.emplace_back([&, n] {
+      for (int r = 0; r < kRounds; r++) {
+        int id = c2_target_register(mine[n], "racer");
+        if (id < 0) {
+          failures++;
+          continue;
+        }
+        long long size = sim_sysfs_size(PortFile(id, "flash_data").c_str());
+        if (size != 64LL * 16 * (n + 1)) failures++;
+        c2_target_unregister(mine[n]);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  char* left = sim_sysfs_list("class/c2port");
+  EXPECT_STREQ(left, "");
+  free(left);
+}
+
+// Readers hammer a port while it is unregistered: each read either gets
+// the name or finds the file gone, and removal waits for running readers.
+TEST_F(C2PortConcurrency, UnregisterWhileReading) {
+  for (int round = 0; round < 20; round++) {
+    c2_target* t = NewTarget();
+    ASSERT_EQ(c2_target_register(t, "going"), 0);
+    ASSERT_EQ(WriteText(PortFile(0, "access"), "1"), 1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int n = 0; n < 3; n++) {
+      readers.emplace_back([&] {
+        while (!stop) {
+          std::string name = ReadText(PortFile(0, "name"));
+          std::string dev = ReadText(PortFile(0, "dev_id"));
+          if (name != "going\n" && name != "E2") bad++;
+          if (dev != "10\n" && dev != "E2") bad++;
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    c2_target_unregister(t);
+    stop = true;
+    for (auto& th : readers) th.join();
+    EXPECT_EQ(bad.load(), 0);
+    c2_target_destroy(t);
+    Forget(t);
+  }
+}
+
+}  // namespace
+}  // namespace c2port_test

@@ -1,0 +1,411 @@
+// The C2 port core: module, registration, attributes, flags and ids.
+#include <sim/sim.h>
+
+#include <cstring>
+#include <string>
+
+#include "c2port_fixture.h"
+
+namespace c2port_test {
+namespace {
+
+// ---- Module ---------------------------------------------------------------
+
+TEST(C2PortModule, InformationBlockAndExports) {
+  EXPECT_STREQ(sim_modinfo("core", "name", 0), "core");
+  EXPECT_STREQ(sim_modinfo("core", "description", 0), "Silicon Labs C2 port support v. 0.51.0");
+  EXPECT_STREQ(sim_modinfo("core", "license", 0), "GPL");
+  for (const char* sym : {"c2port_device_register", "c2port_device_unregister"}) {
+    int gpl = -1;
+    EXPECT_TRUE(sim_symbol_exported("core", sym, &gpl)) << sym;
+    EXPECT_EQ(gpl, 0) << sym << " must be a plain export";
+  }
+}
+
+TEST(C2PortModule, LoadCreatesClassAndLogsBanner) {
+  sim_reset();
+  long live = sim_slab_live();
+  ASSERT_EQ(sim_module_load("core"), 0);
+  ASSERT_GE(sim_log_count(), 1u);
+  const struct sim_log_entry* banner = sim_log_entry(0);
+  EXPECT_EQ(banner->level, kInfo);
+  EXPECT_EQ(std::string(banner->text).rfind("Silicon Labs C2 port support v. 0.51.0", 0), 0u)
+      << banner->text;
+  EXPECT_EQ(sim_sysfs_is_dir("class/c2port"), 1);
+  ASSERT_EQ(sim_module_unload("core"), 0);
+  EXPECT_EQ(sim_sysfs_exists("class/c2port"), 0);
+  EXPECT_EQ(sim_slab_live(), live);
+}
+
+TEST(C2PortModule, ClassCreationFailureFailsTheLoad) {
+  sim_reset();
+  sim_fault_set("class_create", 1, -ENOMEM);
+  EXPECT_EQ(sim_module_load("core"), -ENOMEM);
+  EXPECT_FALSE(sim_module_loaded("core"));
+  EXPECT_EQ(sim_log_find(kErr, "c2port: failed to allocate class\n"), 1);
+  EXPECT_EQ(sim_sysfs_exists("class/c2port"), 0);
+  // A later load works.
+  EXPECT_EQ(sim_module_load("core"), 0);
+  EXPECT_EQ(sim_module_unload("core"), 0);
+}
+
+// ---- Registration ---------------------------------------------------------
+
+using C2PortRegister = C2PortTest;
+
+TEST_F(C2PortRegister, MissingOperationsAreRejected) {
+  struct Case {
+    unsigned missing;
+    int no_ops;
+  } cases[] = {
+      {0, 1},           {C2_OP_ACCESS, 0},   {C2_OP_C2D_DIR, 0}, {C2_OP_C2D_GET, 0},
+      {C2_OP_C2D_SET, 0}, {C2_OP_C2CK_SET, 0}, {0x1f, 0},
+  };
+  c2_target* t = NewTarget();
+  long live = sim_slab_live();
+  for (const Case& c : cases) {
+    sim_log_clear();
+    EXPECT_EQ(c2_target_register_ops(t, "board", c.missing, c.no_ops), -EINVAL)
+        << "missing " << c.missing;
+    EXPECT_EQ(sim_sysfs_exists("class/c2port/c2port0"), 0);
+    EXPECT_EQ(sim_log_count(), 0u);
+    EXPECT_EQ(sim_slab_live(), live);
+  }
+  // Nothing was used up: the first real port is still c2port0.
+  EXPECT_EQ(c2_target_register(t, "board"), 0);
+}
+
+TEST_F(C2PortRegister, OutOfMemoryForTheRecord) {
+  c2_target* t = NewTarget();
+  long live = sim_slab_live();
+  sim_slab_fail_nth(1);
+  EXPECT_EQ(c2_target_register(t, "board"), -ENOMEM);
+  EXPECT_EQ(sim_slab_last_gfp(), 0xdc0u) << "zeroed GFP_KERNEL allocation";
+  EXPECT_EQ(sim_slab_live(), live);
+  EXPECT_EQ(sim_log_count(), 0u);
+  EXPECT_EQ(c2_target_register(t, "board"), 0);
+}
+
+TEST_F(C2PortRegister, IdAllocatorAndDeviceCreationErrors) {
+  struct Case {
+    const char* point;
+    int err;
+  } cases[] = {{"idr_alloc", -ENOSPC}, {"idr_alloc", -ENOMEM}, {"device_add", -ENOMEM},
+               {"device_add", -EEXIST}};
+  c2_target* t = NewTarget();
+  long live = sim_slab_live();
+  for (const Case& c : cases) {
+    sim_fault_set(c.point, 1, c.err);
+    EXPECT_EQ(c2_target_register(t, "board"), c.err) << c.point;
+    EXPECT_EQ(sim_slab_live(), live) << c.point;
+    EXPECT_EQ(sim_sysfs_exists("class/c2port/c2port0"), 0);
+  }
+  // The id taken before the device failed was given back.
+  EXPECT_EQ(c2_target_register(t, "board"), 0);
+}
+
+TEST_F(C2PortRegister, IdAllocationContext) {
+  c2_target* t;
+  NewPort(&t);
+  sim_idr_call call = sim_idr_last_call();
+  EXPECT_EQ(call.gfp, 0x800u) << "GFP_NOWAIT";
+  EXPECT_TRUE(call.irqs_disabled);
+  EXPECT_GE(call.preempt_count, 2) << "spinlock held inside the preload";
+  EXPECT_TRUE(call.preloaded);
+  EXPECT_EQ(call.preload_gfp, 0xcc0u) << "GFP_KERNEL preload";
+  EXPECT_FALSE(sim_irqs_disabled());
+  EXPECT_EQ(sim_preempt_count(), 0);
+}
+
+TEST_F(C2PortRegister, IdsCountUpAndFreedIdsAreReusedLowestFirst) {
+  c2_target* t[4];
+  for (int i = 0; i < 3; i++) EXPECT_EQ(NewPort(&t[i]), i);
+  c2_target_unregister(t[1]);
+  c2_target_unregister(t[0]);
+  EXPECT_EQ(NewPort(&t[3]), 0);
+  EXPECT_EQ(c2_target_register(t[0], "again"), 1);
+  EXPECT_EQ(c2_target_register(t[1], "third"), 3);
+}
+
+TEST_F(C2PortRegister, RecordSetUpBeforeTheDevice) {
+  c2_target* t = NewTarget();
+  ASSERT_EQ(c2_target_register(t, "board"), 0);
+  EXPECT_STREQ(c2_target_trace(t), "access(0) ") << "lines released at registration";
+  EXPECT_STREQ(c2_target_mutex_name(t), "&c2dev->mutex");
+  EXPECT_EQ(ReadText(PortFile(0, "access")), "0\n");
+  EXPECT_EQ(ReadText(PortFile(0, "flash_access")), "0\n");
+}
+
+TEST_F(C2PortRegister, LongNameIsTruncatedInTheFileButNotInTheLog) {
+  const std::string name = "board-with-a-rather-long-name-0123456789";
+  ASSERT_EQ(name.size(), 40u);
+  c2_target* t;
+  NewPort(&t, name.c_str());
+  EXPECT_EQ(ReadText(PortFile(0, "name")), name.substr(0, 31) + "\n");
+  EXPECT_GE(sim_log_find(kInfo, ("C2 port " + name + " added\n").c_str()), 0);
+  EXPECT_GE(
+      sim_log_find(kInfo, (name + " flash has 512 blocks x 64 bytes (32768 bytes total)\n").c_str()),
+      0);
+  // Later messages use the stored name.
+  c2_target_unregister(t);
+  EXPECT_GE(sim_log_find(kInfo, ("C2 port " + name.substr(0, 31) + " removed\n").c_str()), 0);
+}
+
+TEST_F(C2PortRegister, LayoutFiguresAndLogLines) {
+  c2_target* t;
+  NewPort(&t, "board", 64, 512);
+  EXPECT_EQ(ReadText(PortFile(0, "flash_size")), "32768\n");
+  EXPECT_EQ(ReadText(PortFile(0, "flash_blocks_num")), "512\n");
+  EXPECT_EQ(ReadText(PortFile(0, "flash_block_size")), "64\n");
+  EXPECT_EQ(sim_sysfs_size(PortFile(0, "flash_data").c_str()), 32768);
+
+  const std::vector<std::string> info = LogTexts(kInfo);
+  ASSERT_GE(info.size(), 2u);
+  EXPECT_EQ(info[info.size() - 2], "C2 port board added\n");
+  EXPECT_EQ(info.back(), "board flash has 512 blocks x 64 bytes (32768 bytes total)\n");
+  const struct sim_log_entry* e = sim_log_entry(sim_log_count() - 1);
+  EXPECT_STREQ(e->dev, "c2port0");
+  EXPECT_EQ(std::string(e->line).rfind("c2port c2port0: ", 0), 0u) << e->line;
+}
+
+TEST_F(C2PortRegister, EachPortsFileHasItsOwnSize) {
+  c2_target *a, *b;
+  NewPort(&a, "a", 64, 512);
+  NewPort(&b, "b", 512, 16);
+  EXPECT_EQ(sim_sysfs_size(PortFile(0, "flash_data").c_str()), 32768);
+  EXPECT_EQ(sim_sysfs_size(PortFile(1, "flash_data").c_str()), 8192);
+  EXPECT_EQ(ReadText(PortFile(1, "flash_size")), "8192\n");
+}
+
+TEST_F(C2PortRegister, ElevenAttributesWithTheirModes) {
+  c2_target* t;
+  NewPort(&t);
+  struct File {
+    const char* name;
+    int mode;
+  } files[] = {{"name", 0444},         {"flash_blocks_num", 0444}, {"flash_block_size", 0444},
+               {"flash_size", 0444},   {"access", 0644},           {"reset", 0200},
+               {"dev_id", 0444},       {"rev_id", 0444},           {"flash_access", 0644},
+               {"flash_erase", 0200},  {"flash_data", 0644}};
+  std::string expected;
+  for (const File& f : files) {
+    EXPECT_EQ(sim_sysfs_mode(PortFile(0, f.name).c_str()), f.mode) << f.name;
+    expected += std::string(f.name) + "\n";
+  }
+  char* list = sim_sysfs_list("class/c2port/c2port0");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(std::string(list), expected);
+  free(list);
+  // The class entry leads to the device itself.
+  EXPECT_EQ(ReadText("devices/virtual/c2port/c2port0/name"), "board\n");
+}
+
+TEST_F(C2PortRegister, FileModesAreEnforced) {
+  c2_target* t;
+  NewPort(&t);
+  EXPECT_EQ(WriteText(PortFile(0, "name"), "x"), -EACCES);
+  EXPECT_EQ(WriteText(PortFile(0, "dev_id"), "1"), -EACCES);
+  EXPECT_EQ(ReadText(PortFile(0, "reset")), "E" + std::to_string(EACCES));
+  EXPECT_EQ(ReadText(PortFile(0, "flash_erase")), "E" + std::to_string(EACCES));
+}
+
+TEST_F(C2PortRegister, UnregisterRemovesExactlyThatPort) {
+  c2_target *a, *b, *c;
+  NewPort(&a, "a");
+  NewPort(&b, "b");
+  NewPort(&c, "c");
+  c2_target_clear_trace(b);
+  sim_log_clear();
+  c2_target_unregister(b);
+  EXPECT_EQ(sim_sysfs_exists("class/c2port/c2port1"), 0);
+  EXPECT_EQ(sim_sysfs_exists("devices/virtual/c2port/c2port1"), 0);
+  EXPECT_EQ(ReadText(PortFile(0, "name")), "a\n");
+  EXPECT_EQ(ReadText(PortFile(2, "name")), "c\n");
+  EXPECT_EQ(LogTexts(kInfo), std::vector<std::string>{"C2 port b removed\n"});
+  EXPECT_STREQ(c2_target_trace(b), "") << "access is not called at removal";
+}
+
+TEST_F(C2PortRegister, UnregisterOfNullIsIgnored) {
+  // Through the fixture: a target that never registered has no port.
+  c2_target* t = NewTarget();
+  c2_target_unregister(t);
+  EXPECT_EQ(sim_log_count(), 1u) << "only the load banner";
+}
+
+TEST_F(C2PortRegister, NoLeaksAfterManyCycles) {
+  c2_target* keep;
+  NewPort(&keep, "keep");
+  c2_target* t = NewTarget();
+  long live = sim_slab_live();
+  for (int i = 0; i < 200; i++) {
+    ASSERT_EQ(c2_target_register(t, "cycle"), 1);
+    ASSERT_EQ(WriteText(PortFile(1, "access"), "1"), 1);
+    ASSERT_EQ(ReadText(PortFile(1, "dev_id")), "10\n");
+    c2_target_unregister(t);
+  }
+  EXPECT_EQ(sim_slab_live(), live);
+}
+
+// ---- Access, reset, ids ---------------------------------------------------
+
+using C2PortAccess = C2PortTest;
+
+TEST_F(C2PortAccess, SwitchingOnAndOff) {
+  c2_target* t;
+  NewPort(&t);
+  c2_target_clear_trace(t);
+  EXPECT_EQ(WriteText(PortFile(0, "access"), "1\n"), 2);
+  EXPECT_EQ(ReadText(PortFile(0, "access")), "1\n");
+  EXPECT_STREQ(c2_target_trace(t), "c2ck_set(1) access(1) c2d_dir(1) ");
+  EXPECT_TRUE(c2_target_board_access(t));
+
+  c2_target_clear_trace(t);
+  EXPECT_EQ(WriteText(PortFile(0, "access"), "0"), 1);
+  EXPECT_EQ(ReadText(PortFile(0, "access")), "0\n");
+  EXPECT_STREQ(c2_target_trace(t), "access(0) ");
+}
+
+TEST_F(C2PortAccess, ParsingOfTheFlags) {
+  struct Case {
+    const char* input;
+    ssize_t result;
+    const char* access_after;
+  } cases[] = {
+      {"abc", -EINVAL, "0\n"}, {"", 0, "0\n"},       {"2", 1, "1\n"},
+      {"-1", 2, "1\n"},        {"0", 1, "0\n"},       {" 7x", 3, "1\n"},
+      {"x1", -EINVAL, "1\n"},  {"0\n", 2, "0\n"},
+  };
+  c2_target* t;
+  NewPort(&t);
+  for (const Case& c : cases) {
+    EXPECT_EQ(WriteText(PortFile(0, "access"), c.input), c.result) << '"' << c.input << '"';
+    EXPECT_EQ(ReadText(PortFile(0, "access")), c.access_after) << '"' << c.input << '"';
+  }
+  // flash_access parses the same way; a bad text changes nothing.
+  EXPECT_EQ(WriteText(PortFile(0, "flash_access"), "abc"), -EINVAL);
+  EXPECT_EQ(ReadText(PortFile(0, "flash_access")), "0\n");
+  EXPECT_EQ(WriteText(PortFile(0, "flash_access"), "2"), 1);
+  EXPECT_EQ(ReadText(PortFile(0, "flash_access")), "1\n");
+  EXPECT_EQ(LogTexts(kErr).size(), 0u);
+}
+
+TEST_F(C2PortAccess, IdsNeedThePortOn) {
+  c2_target* t;
+  NewPort(&t);
+  EXPECT_EQ(ReadText(PortFile(0, "dev_id")), "E" + std::to_string(EBUSY));
+  EXPECT_EQ(ReadText(PortFile(0, "rev_id")), "E" + std::to_string(EBUSY));
+  EXPECT_EQ(c2_target_stats(t)->strobes, 0u);
+  EXPECT_EQ(LogTexts(kErr).size(), 0u);
+}
+
+TEST_F(C2PortAccess, IdReadsInDecimal) {
+  struct Case {
+    unsigned char dev_id, rev_id;
+    const char *dev_text, *rev_text;
+  } cases[] = {{10, 1, "10\n", "1\n"}, {0, 255, "0\n", "255\n"}, {0x80, 0x7f, "128\n", "127\n"}};
+  c2_target* t;
+  NewPort(&t);
+  ASSERT_EQ(WriteText(PortFile(0, "access"), "1"), 1);
+  for (const Case& c : cases) {
+    c2_target_knobs(t)->dev_id = c.dev_id;
+    c2_target_knobs(t)->rev_id = c.rev_id;
+    EXPECT_EQ(ReadText(PortFile(0, "dev_id")), c.dev_text);
+    EXPECT_EQ(ReadText(PortFile(0, "rev_id")), c.rev_text);
+  }
+  const struct c2_target_stats* s = c2_target_stats(t);
+  EXPECT_EQ(s->address_writes, 6u);
+  EXPECT_EQ(s->data_reads, 6u);
+  // Address write 12 strobes, data read 15 with the WAIT answered at once.
+  EXPECT_EQ(s->strobes, 6u * (12 + 15));
+  EXPECT_EQ(s->protocol_errors, 0u) << c2_target_last_error(t);
+  EXPECT_EQ(s->timing_errors, 0u) << c2_target_last_error(t);
+  EXPECT_EQ(s->min_low_ns, 1000u);
+  EXPECT_EQ(s->max_low_ns, 1000u);
+  EXPECT_FALSE(sim_irqs_disabled());
+}
+
+TEST_F(C2PortAccess, EveryStrobeOneMicrosecondLowAndOneHigh) {
+  c2_target* t;
+  NewPort(&t);
+  ASSERT_EQ(WriteText(PortFile(0, "access"), "1"), 1);
+  unsigned long long before = sim_clock_ns();
+  ASSERT_EQ(ReadText(PortFile(0, "dev_id")), "10\n");
+  // 27 strobes of 2 us each.
+  EXPECT_EQ(sim_clock_ns() - before, 27u * 2000u);
+}
+
+TEST_F(C2PortAccess, FlashProgrammingNeedsThePortOn) {
+  c2_target* t;
+  NewPort(&t);
+  EXPECT_EQ(WriteText(PortFile(0, "flash_access"), "1"), -EBUSY);
+  EXPECT_EQ(LogTexts(kErr), std::vector<std::string>{"cannot enable board flash programming\n"});
+  EXPECT_EQ(ReadText(PortFile(0, "flash_access")), "0\n");
+  EXPECT_EQ(c2_target_stats(t)->strobes, 0u);
+}
+
+TEST_F(C2PortAccess, EnablingFlashProgramming) {
+  c2_target* t;
+  NewPort(&t);
+  ASSERT_EQ(WriteText(PortFile(0, "access"), "1"), 1);
+  unsigned long long before = sim_clock_ns();
+  EXPECT_EQ(WriteText(PortFile(0, "flash_access"), "1"), 1);
+  const struct c2_target_stats* s = c2_target_stats(t);
+  EXPECT_TRUE(s->flash_enabled);
+  EXPECT_EQ(s->address_writes, 1u);
+  EXPECT_EQ(s->data_writes, 2u);
+  // Three frames (12 + 15 + 15 strobes of 2 us), then 25 ms of settling.
+  EXPECT_EQ(sim_clock_ns() - before, 42u * 2000u + 25000000u);
+  // The target saw the enable at the WAIT answer; then the rest of that
+  // strobe, the STOP and the settling.
+  EXPECT_EQ(sim_clock_ns() - s->enable_ns, 3000u + 25000000u);
+  EXPECT_EQ(ReadText(PortFile(0, "flash_access")), "1\n");
+
+  // Disabling is a flag change only.
+  unsigned long long strobes = s->strobes;
+  EXPECT_EQ(WriteText(PortFile(0, "flash_access"), "0"), 1);
+  EXPECT_EQ(ReadText(PortFile(0, "flash_access")), "0\n");
+  EXPECT_EQ(s->strobes, strobes);
+}
+
+TEST_F(C2PortAccess, SwitchingOffKeepsFlashAccessButBlocksTheFlash) {
+  c2_target* t;
+  NewPort(&t);
+  PowerUp(0);
+  ASSERT_EQ(WriteText(PortFile(0, "access"), "0"), 1);
+  EXPECT_EQ(ReadText(PortFile(0, "flash_access")), "1\n");
+  char buf[16];
+  EXPECT_EQ(sim_sysfs_read(PortFile(0, "flash_data").c_str(), buf, sizeof(buf), 0), -EBUSY);
+  EXPECT_EQ(WriteText(PortFile(0, "flash_erase"), "1"), -EBUSY);
+  EXPECT_EQ(ReadText(PortFile(0, "dev_id")), "E" + std::to_string(EBUSY));
+  EXPECT_EQ(WriteText(PortFile(0, "reset"), "1"), -EBUSY);
+  EXPECT_EQ(LogTexts(kErr).size(), 0u);
+  EXPECT_EQ(c2_target_stats(t)->protocol_errors, 0u) << c2_target_last_error(t);
+}
+
+TEST_F(C2PortAccess, ResetPulseClearsFlashAccess) {
+  c2_target* t;
+  NewPort(&t);
+  PowerUp(0);
+  EXPECT_EQ(WriteText(PortFile(0, "reset"), "anything"), 8);
+  EXPECT_EQ(ReadText(PortFile(0, "flash_access")), "0\n");
+  EXPECT_EQ(ReadText(PortFile(0, "access")), "1\n");
+  const struct c2_target_stats* s = c2_target_stats(t);
+  EXPECT_EQ(s->resets, 1u);
+  EXPECT_EQ(s->last_reset_low_ns, 25000u);
+  EXPECT_TRUE(s->last_reset_irqs_off);
+  EXPECT_FALSE(s->flash_enabled) << "the target was reset";
+  EXPECT_EQ(s->timing_errors, 0u) << c2_target_last_error(t);
+  // The flash needs programming enabled again.
+  char buf[4];
+  EXPECT_EQ(sim_sysfs_read(PortFile(0, "flash_data").c_str(), buf, sizeof(buf), 0), -EBUSY);
+}
+
+TEST_F(C2PortAccess, ResetNeedsThePortOn) {
+  c2_target* t;
+  NewPort(&t);
+  EXPECT_EQ(WriteText(PortFile(0, "reset"), "1"), -EBUSY);
+  EXPECT_EQ(c2_target_stats(t)->resets, 0u);
+}
+
+}  // namespace
+}  // namespace c2port_test
