@@ -1,5 +1,8 @@
 #include "commands/lock.h"
 
+#include <string>
+#include <vector>
+
 #include "checks.h"
 #include "util/apt_mark.h"
 #include "util/dpkg.h"
@@ -9,7 +12,8 @@ void lock() {
   ensure_system_marker();
   ensure_root();
   print_info("Locking apt ...");
-  if (apt_mark("hold", get_packages())) {
+  const std::vector<std::string> packages = get_packages();
+  if (apt_mark("hold", packages)) {
     print_info("Finished apt locking");
   } else {
     print_fail("Command execution failed");

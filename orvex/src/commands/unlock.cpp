@@ -1,5 +1,8 @@
 #include "commands/unlock.h"
 
+#include <string>
+#include <vector>
+
 #include "checks.h"
 #include "util/apt_mark.h"
 #include "util/dpkg.h"
@@ -9,7 +12,8 @@ void unlock() {
   ensure_system_marker();
   ensure_root();
   print_info("Unlocking apt (DANGEROUS!) ...");
-  if (apt_mark("unhold", get_packages())) {
+  const std::vector<std::string> packages = get_packages();
+  if (apt_mark("unhold", packages)) {
     print_info("Finished apt unlocking");
   } else {
     print_fail("Command execution failed");
