@@ -53,6 +53,16 @@ dpkg-deb --control "$test_deb" "$work/control"
 [[ ! -e /usr/bin/test.distrib ]] || fail "postrm abort-install left /usr/bin/test.distrib"
 [[ $(checksum /usr/bin/test) == "${before[/usr/bin/test]}" ]] || fail "/usr/bin/test changed by the aborted installation"
 
+step "a foreign file where the diverted program would go"
+echo foreign >/usr/bin/test.distrib
+if "$work/control/preinst" install 2>/dev/null; then
+	fail "preinst diverted /usr/bin/test onto a foreign /usr/bin/test.distrib"
+	"$work/control/postrm" abort-install >/dev/null || true
+fi
+[[ $(cat /usr/bin/test.distrib) == foreign ]] || fail "preinst changed a foreign /usr/bin/test.distrib"
+[[ -z $(dpkg-divert --listpackage /usr/bin/test) ]] || fail "preinst diverted /usr/bin/test all the same"
+rm /usr/bin/test.distrib
+
 step "dpkg -i"
 dpkg -i "$orvex_deb" "$test_deb" 2>"$work/err" || {
 	cat "$work/err" >&2
