@@ -49,6 +49,7 @@ class C2PortTest : public ::testing::Test {
     sim_reset();
     live_before_load_ = sim_slab_live();
     ASSERT_EQ(sim_module_load("core"), 0);
+    sim_log_clear();
   }
 
   void TearDown() override {

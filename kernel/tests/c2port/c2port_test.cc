@@ -229,7 +229,7 @@ TEST_F(C2PortRegister, UnregisterOfNullIsIgnored) {
   // Through the fixture: a target that never registered has no port.
   c2_target* t = NewTarget();
   c2_target_unregister(t);
-  EXPECT_EQ(sim_log_count(), 1u) << "only the load banner";
+  EXPECT_EQ(sim_log_count(), 0u);
 }
 
 TEST_F(C2PortRegister, NoLeaksAfterManyCycles) {
@@ -282,6 +282,7 @@ TEST_F(C2PortAccess, ParsingOfTheFlags) {
     EXPECT_EQ(ReadText(PortFile(0, "access")), c.access_after) << '"' << c.input << '"';
   }
   // flash_access parses the same way; a bad text changes nothing.
+  ASSERT_EQ(WriteText(PortFile(0, "access"), "1"), 1);
   EXPECT_EQ(WriteText(PortFile(0, "flash_access"), "abc"), -EINVAL);
   EXPECT_EQ(ReadText(PortFile(0, "flash_access")), "0\n");
   EXPECT_EQ(WriteText(PortFile(0, "flash_access"), "2"), 1);
