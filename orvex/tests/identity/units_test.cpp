@@ -366,21 +366,25 @@ TEST(UserSegment, NameAtToken) {
 }
 
 TEST(IntervalTimer, FirstTickAtOnceThenOnScheduleAndOverdueTicksBackToBack) {
+  // Timers never fire early, so the lower bounds are exact; the upper bounds leave room for
+  // a loaded machine.
   using namespace std::chrono;
   boost::asio::io_context io;
   std::vector<double> ticks;
+  double after_slow_step = 0;
   const auto start = steady_clock::now();
   auto since = [&] { return duration<double>(steady_clock::now() - start).count(); };
   boost::asio::co_spawn(
       io,
       [&]() -> boost::asio::awaitable<void> {
-        net::IntervalTimer timer(co_await boost::asio::this_coro::executor, milliseconds(300));
+        net::IntervalTimer timer(co_await boost::asio::this_coro::executor, milliseconds(500));
         for (int i = 0; i < 3; ++i) {
           co_await timer.tick();
           ticks.push_back(since());
         }
-        std::this_thread::sleep_for(
-            milliseconds(800));  // a slow step: ticks at 0.9 and 1.2 s missed
+        // A slow step: the ticks due at 1.5 s and 2.0 s fall due meanwhile.
+        std::this_thread::sleep_until(start + milliseconds(2300));
+        after_slow_step = since();
         for (int i = 0; i < 3; ++i) {
           co_await timer.tick();
           ticks.push_back(since());
@@ -389,12 +393,15 @@ TEST(IntervalTimer, FirstTickAtOnceThenOnScheduleAndOverdueTicksBackToBack) {
       boost::asio::detached);
   io.run();
   ASSERT_EQ(ticks.size(), 6u);
-  EXPECT_LT(ticks[0], 0.05);
-  EXPECT_NEAR(ticks[1], 0.3, 0.08);
-  EXPECT_NEAR(ticks[2], 0.6, 0.08);
-  EXPECT_NEAR(ticks[3], 1.4, 0.08);  // overdue (due at 0.9): at once
-  EXPECT_NEAR(ticks[4], 1.4, 0.08);  // overdue (due at 1.2): at once
-  EXPECT_NEAR(ticks[5], 1.5, 0.08);  // back on the schedule
+  EXPECT_LT(ticks[0], 0.2);
+  EXPECT_GE(ticks[1], 0.5);
+  EXPECT_LT(ticks[1], 0.8);
+  EXPECT_GE(ticks[2], 1.0);
+  EXPECT_LT(ticks[2], 1.3);
+  EXPECT_LT(ticks[3] - after_slow_step, 0.1);  // overdue: at once
+  EXPECT_LT(ticks[4] - ticks[3], 0.1);         // overdue: at once
+  EXPECT_GE(ticks[5], 2.5);                    // back on the schedule from the start
+  EXPECT_LT(ticks[5], 2.8);
 }
 
 }  // namespace
