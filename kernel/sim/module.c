@@ -263,8 +263,10 @@ static int param_parse(struct kernel_param *kp, const char *value)
 		return 0;
 	}
 	if (strcmp(t, "charp") == 0) {
-		/* The text stays owned by the caller's program; keep a copy. */
-		*(char **)kp->arg = sim_xstrdup(value);
+		/* The caller's text may not outlive the call; keep a copy. */
+		free(kp->owned);
+		kp->owned = sim_xstrdup(value);
+		*(char **)kp->arg = kp->owned;
 		return 0;
 	}
 	if (strcmp(t, "byte") == 0 || strcmp(t, "ushort") == 0 || strcmp(t, "uint") == 0 ||
@@ -310,9 +312,12 @@ void sim_module_params_reset(const char *module)
 
 	pthread_mutex_lock(&module_lock);
 	m = find_module(module);
-	for (kp = m ? m->params : NULL; kp; kp = kp->next)
+	for (kp = m ? m->params : NULL; kp; kp = kp->next) {
 		if (kp->size <= sizeof(kp->saved))
 			memcpy(kp->arg, kp->saved, kp->size);
+		free(kp->owned);
+		kp->owned = NULL;
+	}
 	pthread_mutex_unlock(&module_lock);
 }
 

@@ -21,6 +21,7 @@ struct kernel_param {
 	void *arg;
 	size_t size;		/* bytes behind arg */
 	unsigned char saved[sizeof(long long)];	/* value at program start */
+	char *owned;		/* charp: the copy of the text last set */
 	struct kernel_param *next;
 };
 
