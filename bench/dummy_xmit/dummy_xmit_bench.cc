@@ -61,8 +61,8 @@ double Rate(struct net_device* dev, unsigned threads, uint64_t per_thread) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint64_t per_thread = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000000;
-  int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  uint64_t per_thread = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000;
+  int rounds = argc > 2 ? std::atoi(argv[2]) : 10;
 
   if (sim_module_load("dummy") != 0 || BringUp() != 0) {
     std::fprintf(stderr, "dummy_xmit: cannot set up dummy0\n");

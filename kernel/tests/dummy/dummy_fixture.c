@@ -60,6 +60,11 @@ void fx_view_dev(struct net_device *dev, struct fx_dev_view *v)
 	v->kind = dev->rtnl_link_ops ? dev->rtnl_link_ops->kind : NULL;
 }
 
+long fx_lstats_cpu_distance(struct net_device *dev)
+{
+	return (char *)per_cpu_ptr(dev->lstats, 1) - (char *)per_cpu_ptr(dev->lstats, 0);
+}
+
 unsigned int fx_kind_dev_count(const char *kind)
 {
 	struct net_device *dev;

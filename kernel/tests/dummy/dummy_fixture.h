@@ -62,6 +62,8 @@ struct net *fx_init_net(void);
 /* The device of this name in net, or NULL. */
 struct net_device *fx_dev_get(struct net *net, const char *name);
 void fx_view_dev(struct net_device *dev, struct fx_dev_view *v);
+/* Distance in bytes between the counter records of CPUs 0 and 1. */
+long fx_lstats_cpu_distance(struct net_device *dev);
 /* Devices of a kind, over all namespaces. */
 unsigned int fx_kind_dev_count(const char *kind);
 /* Tables of the link kind of a registered dummy device. */

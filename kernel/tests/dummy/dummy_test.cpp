@@ -238,6 +238,8 @@ TEST_F(DummyTest, DefaultDeviceIsSetUpAsAQuietEthernetSink) {
   EXPECT_EQ(r.size, 16u);
   EXPECT_EQ(r.align, 16u);
   EXPECT_EQ(r.gfp, 0xcc0u);
+  // CPUs update their own records without sharing a cache line.
+  EXPECT_GE(fx_lstats_cpu_distance(dev), 64);
 }
 
 TEST_F(DummyTest, TablesHoldOnlyTheirHandlers) {
