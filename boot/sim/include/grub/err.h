@@ -65,7 +65,7 @@ extern grub_err_t grub_errno;
 extern char grub_errmsg[GRUB_MAX_ERRMSG];
 
 grub_err_t grub_error (grub_err_t n, const char *fmt, ...)
-  __attribute__ ((format (gnu_printf, 2, 3)));
+  GRUB_ATTRIBUTE_PRINTF (2, 3);
 
 #ifdef __cplusplus
 }

@@ -27,10 +27,10 @@ grub_memcpy (void *dest, const void *src, grub_size_t n)
 }
 
 int grub_printf (const char *fmt, ...)
-  __attribute__ ((format (gnu_printf, 1, 2)));
+  GRUB_ATTRIBUTE_PRINTF (1, 2);
 void grub_real_dprintf (const char *file, const int line,
 			const char *condition, const char *fmt, ...)
-  __attribute__ ((format (gnu_printf, 4, 5)));
+  GRUB_ATTRIBUTE_PRINTF (4, 5);
 
 #ifdef __cplusplus
 }

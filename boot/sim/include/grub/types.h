@@ -21,4 +21,12 @@ typedef long grub_ssize_t;
 #define GRUB_CPU_SIZEOF_VOID_P 8
 #define GRUB_UINT32_MAX 4294967295U
 
+#ifdef __clang__
+#define GRUB_ATTRIBUTE_PRINTF(fmt, args) \
+  __attribute__ ((format (__printf__, fmt, args)))
+#else
+#define GRUB_ATTRIBUTE_PRINTF(fmt, args) \
+  __attribute__ ((format (gnu_printf, fmt, args)))
+#endif
+
 #endif
