@@ -7,6 +7,7 @@
  * reset.
  */
 #include <linux/c2port.h>
+#include <linux/delay.h>
 #include <linux/err.h>
 #include <linux/irqflags.h>
 #include <linux/kernel.h>
@@ -738,4 +739,47 @@ const char *c2_target_mutex_name(struct c2_target *t)
 int c2_target_board_access(struct c2_target *t)
 {
 	return t->board_access;
+}
+
+void c2_target_unregister_null(void)
+{
+	c2port_device_unregister(NULL);
+}
+
+static void probe_strobe(struct c2_target *t)
+{
+	local_irq_disable();
+	t->ops.c2ck_set(t->port, 0);
+	udelay(1);
+	t->ops.c2ck_set(t->port, 1);
+	local_irq_enable();
+	udelay(1);
+}
+
+static void *probe_other_thread(void *arg)
+{
+	probe_strobe(arg);
+	return NULL;
+}
+
+unsigned long long c2_target_interleave_probe(struct c2_target *t)
+{
+	unsigned long long before = t->stats.protocol_errors;
+	pthread_t other;
+
+	/* START and INS bit 1 here, the second INS strobe elsewhere. */
+	probe_strobe(t);
+	t->ops.c2d_dir(t->port, 0);
+	t->ops.c2d_set(t->port, 1);
+	probe_strobe(t);
+	if (pthread_create(&other, NULL, probe_other_thread, t) == 0)
+		pthread_join(other, NULL);
+	/* Put the target back to a clean state. */
+	t->ops.c2d_dir(t->port, 1);
+	local_irq_disable();
+	t->ops.c2ck_set(t->port, 0);
+	udelay(25);
+	t->ops.c2ck_set(t->port, 1);
+	local_irq_enable();
+	return t->stats.protocol_errors - before;
 }

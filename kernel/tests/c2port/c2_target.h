@@ -90,6 +90,12 @@ void c2_target_unregister(struct c2_target *t);
 int c2_target_port_id(struct c2_target *t);
 /* The lock class name of the port's mutex. */
 const char *c2_target_mutex_name(struct c2_target *t);
+/* c2port_device_unregister(NULL), as a board driver might call it. */
+void c2_target_unregister_null(void);
+/* Checks the target's own interleaving detector: begins a frame on the
+ * target's port from one thread and strobes from another, with no lock.
+ * Returns the protocol errors this produced (the port must be on). */
+unsigned long long c2_target_interleave_probe(struct c2_target *t);
 /* Whether the board currently holds the lines. */
 int c2_target_board_access(struct c2_target *t);
 

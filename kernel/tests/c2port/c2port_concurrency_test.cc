@@ -52,6 +52,17 @@ TEST_F(C2PortConcurrency, OnePortManyThreadsNeverInterleave) {
   EXPECT_EQ(s->flash_bytes_written, (unsigned long long)kThreads * kRounds * 128);
 }
 
+// The check above means something: the target does notice a frame that two
+// threads share.
+TEST_F(C2PortConcurrency, TargetNoticesAnInterleavedFrame) {
+  c2_target* t;
+  int id = NewPort(&t);
+  ASSERT_EQ(WriteText(PortFile(id, "access"), "1"), 1);
+  EXPECT_GE(c2_target_interleave_probe(t), 1u);
+  EXPECT_STREQ(c2_target_last_error(t),
+               "line operation from another thread in the middle of a frame");
+}
+
 // Two ports, one thread each: both finish, their buses stay clean, and the
 // virtual time of each thread is its own port's work, not the sum.
 TEST_F(C2PortConcurrency, TwoPortsRunInParallel) {

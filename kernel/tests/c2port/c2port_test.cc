@@ -226,10 +226,14 @@ TEST_F(C2PortRegister, UnregisterRemovesExactlyThatPort) {
 }
 
 TEST_F(C2PortRegister, UnregisterOfNullIsIgnored) {
-  // Through the fixture: a target that never registered has no port.
-  c2_target* t = NewTarget();
-  c2_target_unregister(t);
+  c2_target* t;
+  NewPort(&t);
+  sim_log_clear();
+  long live = sim_slab_live();
+  c2_target_unregister_null();
   EXPECT_EQ(sim_log_count(), 0u);
+  EXPECT_EQ(sim_slab_live(), live);
+  EXPECT_EQ(ReadText(PortFile(0, "name")), "board\n");
 }
 
 TEST_F(C2PortRegister, NoLeaksAfterManyCycles) {
@@ -333,6 +337,42 @@ TEST_F(C2PortAccess, EveryStrobeOneMicrosecondLowAndOneHigh) {
   ASSERT_EQ(ReadText(PortFile(0, "dev_id")), "10\n");
   // 27 strobes of 2 us each.
   EXPECT_EQ(sim_clock_ns() - before, 27u * 2000u);
+}
+
+// The waits between frames: 1 us after each WAIT strobe that reads low and
+// after each poll read that has to be repeated.
+TEST_F(C2PortAccess, WaitsAfterLowReadingsAndRepeatedPolls) {
+  struct Case {
+    int wait_low, in_busy_reads, out_ready_reads;
+  } cases[] = {{0, 0, 0}, {1, 0, 0}, {7, 0, 0}, {19, 0, 0}, {0, 5, 0}, {0, 0, 9}, {2, 3, 4}};
+  c2_target* t;
+  NewPort(&t);
+  PowerUp(0);
+  const std::string flash = PortFile(0, "flash_data");
+  char byte;
+  // One-byte read, no waiting: address write, command, InBusy, OutReady,
+  // status, 3 x (parameter, InBusy), OutReady, status, OutReady, data.
+  const unsigned long long base_strobes = 12 + 15 + 12 + 12 + 15 + 3 * (15 + 12) + 12 + 15 + 12 + 15;
+  for (const Case& c : cases) {
+    c2_target_knobs(t)->wait_low_strobes = c.wait_low;
+    c2_target_knobs(t)->in_busy_reads = c.in_busy_reads;
+    c2_target_knobs(t)->out_ready_reads = c.out_ready_reads;
+    c2_target_clear_stats(t);
+    unsigned long long before = sim_clock_ns();
+    ASSERT_EQ(sim_sysfs_read(flash.c_str(), &byte, 1, 0), 1);
+    // Seven data frames; four InBusy polls; two OutReady waits, for the
+    // answer to the command and for the status and data of the block (the
+    // InBusy read that finds the target idle already counts one of them).
+    unsigned long long wait_strobes = 7ull * c.wait_low;
+    unsigned long long busy_reads = 4ull * c.in_busy_reads;
+    unsigned long long ready_reads = c.out_ready_reads ? 2ull * (c.out_ready_reads - 1) : 0;
+    unsigned long long strobes = base_strobes + wait_strobes + 12 * (busy_reads + ready_reads);
+    EXPECT_EQ(c2_target_stats(t)->strobes, strobes)
+        << c.wait_low << "/" << c.in_busy_reads << "/" << c.out_ready_reads;
+    EXPECT_EQ(sim_clock_ns() - before,
+              strobes * 2000 + (wait_strobes + busy_reads + ready_reads) * 1000)
+        << c.wait_low << "/" << c.in_busy_reads << "/" << c.out_ready_reads;
+  }
 }
 
 TEST_F(C2PortAccess, FlashProgrammingNeedsThePortOn) {
