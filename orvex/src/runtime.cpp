@@ -9,10 +9,9 @@
 
 namespace {
 
-unsigned worker_count() {
-  unsigned cores = std::thread::hardware_concurrency();
-  return cores < 2 ? 2 : cores;
-}
+// orvex awaits one request at a time on its main task, so a larger pool buys nothing; but
+// every thread costs start-up time in each run, `orvex help` included.
+constexpr unsigned WORKER_COUNT = 2;
 
 }  // namespace
 
@@ -20,9 +19,8 @@ Runtime::Runtime() {
   try {
     context_ = std::make_unique<boost::asio::io_context>();
     keep_running_.emplace(context_->get_executor());
-    unsigned count = worker_count();
-    workers_.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
+    workers_.reserve(WORKER_COUNT);
+    for (unsigned i = 0; i < WORKER_COUNT; ++i) {
       workers_.emplace_back([this] { context_->run(); });
     }
   } catch (const std::exception& e) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 /// The asynchronous run time: one io_context (timers, sockets) served by a pool of worker
-/// threads, one per core and at least two. If it cannot be built, the program ends as the
+/// threads (two). If it cannot be built, the program ends as the
 /// internal abort "Failed building the Runtime".
 class Runtime {
  public:
