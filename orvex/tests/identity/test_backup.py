@@ -74,10 +74,7 @@ class CredentialsReading(BackupCase):
     """What `Credentials::read` accepts, seen through the user segment of a usage request."""
 
     def segment_for(self, text):
-        if isinstance(text, bytes):
-            self.write_credentials(text)
-        else:
-            self.write_credentials(text)
+        self.write_credentials(text)
         with self.service() as service:
             result = self.orvex("backup", "status")
         if result.out == NOT_SIGNED_IN:
@@ -172,8 +169,6 @@ class Add(BackupCase):
 
     def test_names_from_outside_cannot_change_the_request(self):
         self.write_credentials("username: al/ice?x\ntoken: 't#k&n@1 %'\n")
-        os.remove(self.credentials_path)
-        self.write_credentials("username: al/ice?x\ntoken: 't#k&n@1 %'\n")
         name = "a&b=c#d?e +%.txt"
         path = os.path.join(self.home, name)
         with open(path, "w") as f:
@@ -203,6 +198,12 @@ class Add(BackupCase):
         with self.service() as service:
             result = self.orvex("backup", "add", ".", cwd=work)
         self.assertEqual((result.status, result.out, result.err), (1, "", "Invalid filename\n"))
+        with open(os.path.join(work, b"ok.txt"), "w") as f:
+            f.write("x")
+        # A good name in a directory whose name is not UTF-8: a one-line error, no request.
+        result = self.orvex("backup", "add", "ok.txt", cwd=work)
+        self.assertEqual(result.status, 1, result)
+        self.assertTrue(result.err.startswith("Error: ") and result.err.count("\n") == 1, result)
         self.assertEqual(service.requests, [])
 
     def test_failures_the_protocol_leaves_open_are_one_line_errors(self):
