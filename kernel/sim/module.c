@@ -7,7 +7,9 @@
 #include <string.h>
 #include <linux/errno.h>
 #include <linux/kernel.h>
+#include <linux/kobject.h>
 #include <linux/module.h>
+#include <linux/sysfs.h>
 #include <sim/sim.h>
 
 #include "sim_internal.h"
@@ -149,6 +151,147 @@ int module_refcount(struct module *mod)
 	return __atomic_load_n(&mod->refcnt, __ATOMIC_SEQ_CST);
 }
 
+/*
+ * A loaded module's directory, "module/<name>", with "parameters/<param>"
+ * files for the parameters whose permission bits are not 0.
+ */
+struct param_attribute {
+	struct attribute attr;
+	struct kernel_param *kp;
+};
+
+struct module_kobject {
+	struct kobject kobj;
+	struct kernfs_node *dir;
+	struct param_attribute *attrs;
+	struct module *mod;
+	struct module_kobject *next;
+};
+
+static struct module_kobject *module_kobjects;
+
+static int param_format(const struct kernel_param *kp, char *buf)
+{
+	const char *t = kp->type;
+
+	if (!strcmp(t, "bool"))
+		return sprintf(buf, "%c\n", *(bool *)kp->arg ? 'Y' : 'N');
+	if (!strcmp(t, "invbool"))
+		return sprintf(buf, "%c\n", *(bool *)kp->arg ? 'N' : 'Y');
+	if (!strcmp(t, "charp"))
+		return sprintf(buf, "%s\n", *(char **)kp->arg ? *(char **)kp->arg : "(null)");
+	if (!strcmp(t, "byte"))
+		return sprintf(buf, "%hhu\n", *(unsigned char *)kp->arg);
+	if (!strcmp(t, "short"))
+		return sprintf(buf, "%hd\n", *(short *)kp->arg);
+	if (!strcmp(t, "ushort"))
+		return sprintf(buf, "%hu\n", *(unsigned short *)kp->arg);
+	if (!strcmp(t, "int"))
+		return sprintf(buf, "%d\n", *(int *)kp->arg);
+	if (!strcmp(t, "uint"))
+		return sprintf(buf, "%u\n", *(unsigned int *)kp->arg);
+	if (!strcmp(t, "long"))
+		return sprintf(buf, "%ld\n", *(long *)kp->arg);
+	if (!strcmp(t, "ulong"))
+		return sprintf(buf, "%lu\n", *(unsigned long *)kp->arg);
+	if (!strcmp(t, "ullong"))
+		return sprintf(buf, "%llu\n", *(unsigned long long *)kp->arg);
+	return -EINVAL;
+}
+
+static int param_parse(struct kernel_param *kp, const char *value);
+
+static ssize_t param_attr_show(struct kobject *kobj, struct attribute *attr, char *buf)
+{
+	struct param_attribute *pa = container_of(attr, struct param_attribute, attr);
+	int len;
+
+	(void)kobj;
+	pthread_mutex_lock(&module_lock);
+	len = param_format(pa->kp, buf);
+	pthread_mutex_unlock(&module_lock);
+	return len;
+}
+
+static ssize_t param_attr_store(struct kobject *kobj, struct attribute *attr,
+				const char *buf, size_t len)
+{
+	struct param_attribute *pa = container_of(attr, struct param_attribute, attr);
+	int err;
+
+	(void)kobj;
+	pthread_mutex_lock(&module_lock);
+	err = param_parse(pa->kp, buf);
+	pthread_mutex_unlock(&module_lock);
+	return err ? err : (ssize_t)len;
+}
+
+static const struct sysfs_ops param_sysfs_ops = {
+	.show = param_attr_show,
+	.store = param_attr_store,
+};
+
+static const struct kobj_type module_ktype = {
+	.sysfs_ops = &param_sysfs_ops,
+};
+
+static void module_sysfs_add(struct module *mod)
+{
+	struct module_kobject *mk = sim_xcalloc(1, sizeof(*mk));
+	struct kernfs_node *params = NULL;
+	struct kernel_param *kp;
+	int n = 0, i = 0;
+
+	mk->mod = mod;
+	mk->kobj.name = mod->name;
+	mk->kobj.ktype = &module_ktype;
+	mk->dir = sim_sysfs_mkdir(sim_sysfs_dir("module"), mod->name, &mk->kobj);
+	if (IS_ERR(mk->dir)) {
+		free(mk);
+		return;
+	}
+	mk->kobj.sd = mk->dir;
+	for (kp = mod->params; kp; kp = kp->next)
+		if (kp->perm)
+			n++;
+	mk->attrs = sim_xcalloc(n, sizeof(*mk->attrs));
+	if (n)
+		params = sim_sysfs_mkdir(mk->dir, "parameters", &mk->kobj);
+	for (kp = mod->params; kp && !IS_ERR_OR_NULL(params); kp = kp->next) {
+		if (!kp->perm)
+			continue;
+		mk->attrs[i].attr.name = kp->name;
+		mk->attrs[i].attr.mode = kp->perm;
+		mk->attrs[i].kp = kp;
+		sim_sysfs_add_attr(params, &mk->attrs[i].attr, kp->perm);
+		i++;
+	}
+	pthread_mutex_lock(&module_lock);
+	mk->next = module_kobjects;
+	module_kobjects = mk;
+	pthread_mutex_unlock(&module_lock);
+}
+
+static void module_sysfs_remove(struct module *mod)
+{
+	struct module_kobject **link, *mk = NULL;
+
+	pthread_mutex_lock(&module_lock);
+	for (link = &module_kobjects; *link; link = &(*link)->next) {
+		if ((*link)->mod == mod) {
+			mk = *link;
+			*link = mk->next;
+			break;
+		}
+	}
+	pthread_mutex_unlock(&module_lock);
+	if (!mk)
+		return;
+	sim_sysfs_remove(mk->dir);
+	free(mk->attrs);
+	free(mk);
+}
+
 /* Test side. */
 
 int sim_module_load(const char *name)
@@ -165,10 +308,14 @@ int sim_module_load(const char *name)
 	m->state = MODULE_STATE_COMING;
 	pthread_mutex_unlock(&module_lock);
 
-	/* The init function runs without the module lock, as it may well
-	 * call into other modules' registration functions. */
+	/* As in the kernel, the module's sysfs directory exists while its
+	 * init runs. The init function runs without the module lock, as it
+	 * may well call into other modules' registration functions. */
+	module_sysfs_add(m);
 	if (m->init)
 		ret = m->init();
+	if (ret)
+		module_sysfs_remove(m);
 
 	pthread_mutex_lock(&module_lock);
 	if (ret) {
@@ -204,6 +351,7 @@ int sim_module_unload(const char *name)
 
 	if (m->exit)
 		m->exit();
+	module_sysfs_remove(m);
 
 	pthread_mutex_lock(&module_lock);
 	m->state = MODULE_STATE_UNFORMED;

@@ -72,6 +72,22 @@ TEST(LayerModule, InformationAndParameters) {
   EXPECT_STREQ(probe_param_label(), "none");
 }
 
+TEST(LayerModule, ParametersInSysfs) {
+  EXPECT_EQ(sim_sysfs_exists("module/layer_probe"), 0);
+  ASSERT_EQ(sim_module_load("layer_probe"), 0);
+  EXPECT_EQ(sim_sysfs_is_dir("module/layer_probe"), 1);
+  EXPECT_EQ(Read("module/layer_probe/parameters/count"), "3\n");
+  EXPECT_EQ(sim_sysfs_mode("module/layer_probe/parameters/count"), 0444);
+  EXPECT_EQ(sim_sysfs_exists("module/layer_probe/parameters/verbose"), 0) << "permission 0";
+  EXPECT_EQ(sim_sysfs_write("module/layer_probe/parameters/count", "5", 1, 0), -EACCES);
+  EXPECT_EQ(sim_sysfs_write("module/layer_probe/parameters/label", "new", 3, 0), 3);
+  EXPECT_EQ(Read("module/layer_probe/parameters/label"), "new\n");
+  EXPECT_STREQ(probe_param_label(), "new");
+  EXPECT_EQ(sim_module_unload("layer_probe"), 0);
+  EXPECT_EQ(sim_sysfs_exists("module/layer_probe"), 0);
+  sim_module_params_reset("layer_probe");
+}
+
 TEST(LayerModule, LoadTwiceAndUnloadUnknown) {
   ASSERT_EQ(sim_module_load("layer_probe"), 0);
   EXPECT_EQ(sim_module_load("layer_probe"), -EEXIST);

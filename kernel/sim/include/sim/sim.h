@@ -92,7 +92,9 @@ unsigned long sim_warn_count(void);
 
 /* Runs the module's init function; returns its result (-ENOENT for an
  * unknown module, -EEXIST when it is loaded already). A module whose init
- * fails stays unloaded. */
+ * fails stays unloaded. While loaded (and during its init) the module has
+ * the sysfs directory "module/<name>", with "parameters/<param>" files for
+ * the parameters whose permission bits are not 0. */
 int sim_module_load(const char *name);
 /* Runs the module's exit function (-ENOENT when not loaded, -EBUSY while
  * a reference is held). */
