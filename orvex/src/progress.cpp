@@ -46,12 +46,12 @@ void append_styled(std::string& out, const std::string& sgr, std::string_view te
   if (!sgr.empty()) out += RESET;
 }
 
-std::string render_bar(std::string_view spec, std::uint64_t position, std::uint64_t length,
+std::string render_bar(std::string_view format, std::uint64_t position, std::uint64_t length,
                        ProgressChars chars) {
-  // spec: WIDTH[.DONE-STYLE][/TODO-STYLE]
+  // format: WIDTH[.DONE-STYLE][/TODO-STYLE]
   std::size_t width = 20;
-  const std::size_t dot = spec.find('.');
-  const std::string_view width_text = spec.substr(0, dot);
+  const std::size_t dot = format.find('.');
+  const std::string_view width_text = format.substr(0, dot);
   if (!width_text.empty()) {
     const auto [end, ec] =
         std::from_chars(width_text.data(), width_text.data() + width_text.size(), width);
@@ -59,7 +59,7 @@ std::string render_bar(std::string_view spec, std::uint64_t position, std::uint6
   }
   std::string done_style, todo_style;
   if (dot != std::string_view::npos) {
-    const std::string_view styles = spec.substr(dot + 1);
+    const std::string_view styles = format.substr(dot + 1);
     const std::size_t slash = styles.find('/');
     done_style = sgr_of(styles.substr(0, slash));
     if (slash != std::string_view::npos) todo_style = sgr_of(styles.substr(slash + 1));
@@ -108,7 +108,7 @@ std::string render_progress(std::string_view text, std::uint64_t position, std::
     const std::string_view inner = text.substr(i + 1, close - i - 1);
     const std::size_t colon = inner.find(':');
     const std::string_view key = inner.substr(0, colon);
-    const std::string_view spec =
+    const std::string_view format =
         colon == std::string_view::npos ? std::string_view{} : inner.substr(colon + 1);
     if (key == "percent") {
       const std::uint64_t pos = position < length ? position : length;
@@ -120,7 +120,7 @@ std::string render_progress(std::string_view text, std::uint64_t position, std::
     } else if (key == "len") {
       out += std::to_string(length);
     } else if (key == "bar") {
-      out += render_bar(spec, position, length, chars);
+      out += render_bar(format, position, length, chars);
     } else {
       out += text.substr(i, close - i + 1);
     }
