@@ -334,9 +334,11 @@ TEST_F(C2PortAccess, EveryStrobeOneMicrosecondLowAndOneHigh) {
   NewPort(&t);
   ASSERT_EQ(WriteText(PortFile(0, "access"), "1"), 1);
   unsigned long long before = sim_clock_ns();
+  unsigned long irq_offs = sim_irq_disable_count();
   ASSERT_EQ(ReadText(PortFile(0, "dev_id")), "10\n");
-  // 27 strobes of 2 us each.
+  // 27 strobes of 2 us each, interrupts off once in each.
   EXPECT_EQ(sim_clock_ns() - before, 27u * 2000u);
+  EXPECT_EQ(sim_irq_disable_count() - irq_offs, 27u);
 }
 
 // The waits between frames: 1 us after each WAIT strobe that reads low and

@@ -781,6 +781,17 @@ static const struct attribute_group *c2port_groups[] = {
  * Exported functions
  */
 
+/**
+ * c2port_device_register - add a C2 port
+ * @name: the board's name for the port (at most 31 characters are kept)
+ * @ops: the flash layout and line operations; must outlive the port
+ * @devdata: not used
+ *
+ * The port starts switched off, with the board's lines released, and
+ * appears as the class device "c2port<id>".
+ *
+ * Return: the new port, or an error pointer.
+ */
 struct c2port_device *c2port_device_register(const char *name,
 					     struct c2port_ops *ops, void *devdata)
 {
@@ -842,6 +853,13 @@ err_free:
 }
 EXPORT_SYMBOL(c2port_device_register);
 
+/**
+ * c2port_device_unregister - remove a C2 port
+ * @c2dev: the port; %NULL is ignored
+ *
+ * The handle must not be used afterwards. The board's access() is not
+ * called: switching the lines off is the board driver's business now.
+ */
 void c2port_device_unregister(struct c2port_device *c2dev)
 {
 	if (!c2dev)
