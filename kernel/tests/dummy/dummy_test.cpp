@@ -574,6 +574,7 @@ TEST_F(DummyTest, EightCpusTransmitAMillionPacketsEachWithExactTotals) {
 
   std::vector<uint64_t> bad(kCpus, 0);
   std::vector<std::thread> threads;
+  unsigned long long allocations = sim_slab_total();
   for (unsigned cpu = 0; cpu < kCpus; cpu++)
     threads.emplace_back([&, cpu] { bad[cpu] = fx_xmit_burst(dev, cpu, kPackets, 60 + cpu, cpu % 2); });
   uint64_t expected_bytes = 0;
@@ -582,6 +583,8 @@ TEST_F(DummyTest, EightCpusTransmitAMillionPacketsEachWithExactTotals) {
     EXPECT_EQ(bad[cpu], 0u) << "cpu " << cpu;
     expected_bytes += kPackets * (60 + cpu);
   }
+  // Only the fixture's one buffer per CPU (head and data): nothing per packet.
+  EXPECT_EQ(sim_slab_total() - allocations, 2u * kCpus);
 
   uint64_t txp = 0, txb = 0, rxp = 0;
   fx_dev_get_stats(dev, &txp, &txb, &rxp);
