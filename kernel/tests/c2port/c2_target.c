@@ -546,8 +546,12 @@ static void board_c2d_dir(struct c2port_device *dev, int dir)
 	if (t->knobs.absent)
 		return;
 	check_thread(t);
-	if (dir)
+	if (dir) {
+		/* The host lets go only where the target's turn begins. */
+		if (t->field == F_INS || t->field == F_LEN || t->field == F_HOST_DATA)
+			protocol_error(t, "host releases C2D in the middle of its own field");
 		return;
+	}
 	switch (t->field) {
 	case F_INS:
 		if (t->bits)
@@ -774,12 +778,12 @@ unsigned long long c2_target_interleave_probe(struct c2_target *t)
 	probe_strobe(t);
 	if (pthread_create(&other, NULL, probe_other_thread, t) == 0)
 		pthread_join(other, NULL);
-	/* Put the target back to a clean state. */
-	t->ops.c2d_dir(t->port, 1);
+	/* Put the target back to a clean state: reset, then release C2D. */
 	local_irq_disable();
 	t->ops.c2ck_set(t->port, 0);
 	udelay(25);
 	t->ops.c2ck_set(t->port, 1);
 	local_irq_enable();
+	t->ops.c2d_dir(t->port, 1);
 	return t->stats.protocol_errors - before;
 }
