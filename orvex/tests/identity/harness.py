@@ -79,6 +79,17 @@ def set_up_machine():
         hosts.write(f"\n127.0.0.1 {ID_HOST}\n")
 
 
+def orvex_for_any_user():
+    """A copy of the binary that any user id can run, wherever the build tree lies."""
+    directory = os.path.join(_work, "bin")
+    if not os.path.isdir(directory):
+        os.mkdir(directory)
+        os.chmod(_work, 0o755)
+        os.chmod(directory, 0o755)
+        shutil.copy(ORVEX, os.path.join(directory, "orvex"))
+    return os.path.join(directory, "orvex")
+
+
 def server_tls(which="trusted"):
     from fake_services import tls_context
 
@@ -119,12 +130,12 @@ class OrvexCase(unittest.TestCase):
         with open(self.credentials_path, mode) as f:
             f.write(text)
 
-    def orvex(self, *args, cwd=None, env=None, timeout=60, **kw):
+    def orvex(self, *args, cwd=None, env=None, timeout=60, binary=None, **kw):
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home}
         if env is not None:
             environment.update(env)
         environment = {k: v for k, v in environment.items() if v is not None}
-        completed = subprocess.run([ORVEX, *args], cwd=cwd or self.home, env=environment,
+        completed = subprocess.run([binary or ORVEX, *args], cwd=cwd or self.home, env=environment,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    timeout=timeout, **kw)
         return Result(completed)

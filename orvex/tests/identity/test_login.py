@@ -6,7 +6,7 @@ import unittest
 
 from fake_services import Answer, IdentityService, json_answer, success_answer
 from harness import (BLUE, BOLD, DEFAULT_FG, GREEN, ID_BASE_URL, ID_PATH, ID_PORT, RED, RESET, YELLOW,
-                     OrvexCase, server_tls)
+                     OrvexCase, orvex_for_any_user, server_tls)
 
 NOT_YET = json_answer({"data": {"status": "Not authenticated"}})
 BANNER = BOLD + GREEN + "--- Vantre ID Login ---" + RESET + "\n"
@@ -235,7 +235,8 @@ class SaveStep(LoginCase):
     def test_no_home_directory(self):
         # No HOME and a user id without a password-database entry.
         with self.service(polls=[success_answer()]):
-            result = self.orvex("login", env={"HOME": None}, user=4242, group=4242)
+            result = self.orvex("login", env={"HOME": None}, cwd="/", user=4242, group=4242,
+                                binary=orvex_for_any_user())
         self.assertEqual(result.status, 0, result)
         self.assertEqual(result.out, BANNER + dialog("abc123") + identity())
         self.assertEqual(result.err, RED + BOLD + "Error while creating config directory:" + DEFAULT_FG +
