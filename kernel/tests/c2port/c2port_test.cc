@@ -223,6 +223,13 @@ TEST_F(C2PortRegister, UnregisterRemovesExactlyThatPort) {
   EXPECT_EQ(ReadText(PortFile(2, "name")), "c\n");
   EXPECT_EQ(LogTexts(kInfo), std::vector<std::string>{"C2 port b removed\n"});
   EXPECT_STREQ(c2_target_trace(b), "") << "access is not called at removal";
+
+  // With the last port gone, so is the class's directory of devices.
+  c2_target_unregister(a);
+  EXPECT_EQ(sim_sysfs_is_dir("devices/virtual/c2port"), 1);
+  c2_target_unregister(c);
+  EXPECT_EQ(sim_sysfs_exists("devices/virtual/c2port"), 0);
+  EXPECT_EQ(sim_sysfs_is_dir("class/c2port"), 1);
 }
 
 TEST_F(C2PortRegister, UnregisterOfNullIsIgnored) {
