@@ -302,14 +302,32 @@ efiexec_check_headers (grub_uint8_t *buf, grub_uint32_t size,
 
 
 /* Placement: fresh pages below 4 GiB, headers then each section copied to
-   their final place.  Nothing is written outside base .. base + image_size.  */
+   their final place.  Nothing is written outside base .. base + image_size:
+   every section is checked before anything is copied.  */
+
+struct efiexec_section
+{
+  grub_uint32_t virtual_size;
+  grub_uint32_t va;
+  grub_uint32_t raw_size;
+  grub_uint32_t raw;
+};
+
+static void
+efiexec_get_section (grub_uint16_t index, struct efiexec_section *s)
+{
+  const grub_uint8_t *sh = efiexec_image.sections + EFIEXEC_SECTION_SIZE * index;
+
+  s->virtual_size = efiexec_get32 (sh + EFIEXEC_SECTION_VIRTUAL_SIZE);
+  s->va = efiexec_get32 (sh + EFIEXEC_SECTION_VIRTUAL_ADDRESS);
+  s->raw_size = efiexec_get32 (sh + EFIEXEC_SECTION_RAW_SIZE);
+  s->raw = efiexec_get32 (sh + EFIEXEC_SECTION_RAW_POINTER);
+}
 
 static grub_efi_status_t
-efiexec_place (grub_uint32_t entry_rva)
+efiexec_allocate (void)
 {
   grub_uint64_t alignment, page_count;
-  grub_uint8_t *base;
-  grub_uint16_t i;
 
   alignment = efiexec_image.section_alignment;
   if (alignment & (alignment - 1))
@@ -331,50 +349,45 @@ efiexec_place (grub_uint32_t entry_rva)
     return GRUB_EFI_OUT_OF_RESOURCES;
   efiexec_image.page_count = (grub_uint32_t) page_count;
   efiexec_image.base = (efiexec_image.pages + alignment - 1) & ~(alignment - 1);
-  base = (grub_uint8_t *) efiexec_image.base;
+  return GRUB_EFI_SUCCESS;
+}
+
+static grub_efi_status_t
+efiexec_check_sections (grub_uint32_t entry_rva)
+{
+  struct efiexec_section s;
+  grub_uint16_t i;
 
   if (efiexec_image.header_size > efiexec_image.image_size)
     {
       grub_error (GRUB_ERR_BAD_OS, "headers larger than image");
       return GRUB_EFI_LOAD_ERROR;
     }
-  grub_memmove (base, efiexec_image.source, efiexec_image.header_size);
 
   for (i = 0; i < efiexec_image.section_count; i++)
     {
-      grub_uint8_t *sh = efiexec_image.sections + EFIEXEC_SECTION_SIZE * i;
-      grub_uint32_t virtual_size = efiexec_get32 (sh + EFIEXEC_SECTION_VIRTUAL_SIZE);
-      grub_uint32_t va = efiexec_get32 (sh + EFIEXEC_SECTION_VIRTUAL_ADDRESS);
-      grub_uint32_t raw_size = efiexec_get32 (sh + EFIEXEC_SECTION_RAW_SIZE);
-      grub_uint32_t raw = efiexec_get32 (sh + EFIEXEC_SECTION_RAW_POINTER);
-
-      if (va < efiexec_image.header_size
-	  || (raw_size != 0 && raw < efiexec_image.header_size))
+      efiexec_get_section (i, &s);
+      if (s.va < efiexec_image.header_size
+	  || (s.raw_size != 0 && s.raw < efiexec_image.header_size))
 	{
 	  grub_error (GRUB_ERR_BAD_OS, "section inside header");
 	  return GRUB_EFI_LOAD_ERROR;
 	}
-      if ((grub_uint64_t) raw + raw_size > efiexec_image.source_size)
+      if ((grub_uint64_t) s.raw + s.raw_size > efiexec_image.source_size)
 	{
 	  grub_error (GRUB_ERR_BAD_OS, "truncated image");
 	  return GRUB_EFI_LOAD_ERROR;
 	}
-      if ((grub_uint64_t) va + virtual_size > efiexec_image.image_size)
+      if ((grub_uint64_t) s.va + s.virtual_size > efiexec_image.image_size)
 	{
 	  grub_error (GRUB_ERR_BAD_OS, "section outside image");
 	  return GRUB_EFI_LOAD_ERROR;
 	}
-      if ((grub_uint64_t) va + raw_size > efiexec_image.image_size)
+      if ((grub_uint64_t) s.va + s.raw_size > efiexec_image.image_size)
 	{
 	  grub_error (GRUB_ERR_BAD_OS, "section data outside image");
 	  return GRUB_EFI_LOAD_ERROR;
 	}
-
-      /* Zero the virtual size, then copy the raw data over it; only the
-	 part that the copy does not cover needs the zeros.  */
-      if (virtual_size > raw_size)
-	grub_memset (base + va + raw_size, 0, virtual_size - raw_size);
-      grub_memmove (base + va, efiexec_image.source + raw, raw_size);
     }
 
   if (entry_rva >= efiexec_image.image_size)
@@ -382,73 +395,287 @@ efiexec_place (grub_uint32_t entry_rva)
       grub_error (GRUB_ERR_BAD_OS, "entry point outside image");
       return GRUB_EFI_LOAD_ERROR;
     }
-  efiexec_image.entry = efiexec_image.base + entry_rva;
-  grub_dprintf ("linux", "sections loaded\n");
   return GRUB_EFI_SUCCESS;
 }
 
+/* Bytes FROM .. TO of section S in the image: zeros for the virtual size,
+   the raw data over them.  */
+static void
+efiexec_copy_section_part (const struct efiexec_section *s,
+			   grub_uint64_t from, grub_uint64_t to)
+{
+  grub_uint8_t *base = (grub_uint8_t *) efiexec_image.base;
+  grub_uint64_t raw_end = (grub_uint64_t) s->va + s->raw_size;
 
-/* Relocation: the blocks are read in the loaded image, and each fixup is
-   applied in place there.  */
+  if (from < raw_end)
+    {
+      grub_uint64_t end = to < raw_end ? to : raw_end;
+      grub_memmove (base + from, efiexec_image.source + s->raw + (from - s->va),
+		    end - from);
+      from = end;
+    }
+  if (from < to)
+    grub_memset (base + from, 0, to - from);
+}
 
+static grub_uint64_t
+efiexec_section_end (const struct efiexec_section *s)
+{
+  return (grub_uint64_t) s->va
+    + (s->raw_size > s->virtual_size ? s->raw_size : s->virtual_size);
+}
+
+/* Headers, then each section in table order; a later section wins where
+   sections overlap.  */
+static void
+efiexec_copy_image (void)
+{
+  struct efiexec_section s;
+  grub_uint16_t i;
+
+  grub_memmove ((grub_uint8_t *) efiexec_image.base, efiexec_image.source,
+		efiexec_image.header_size);
+  for (i = 0; i < efiexec_image.section_count; i++)
+    {
+      efiexec_get_section (i, &s);
+      efiexec_copy_section_part (&s, s.va, efiexec_section_end (&s));
+    }
+}
+
+
+/* Relocation.  The table is a series of blocks, each a page RVA, its size
+   and 16-bit entries (type in the top 4 bits, offset in the page below).  */
+
+struct efiexec_reloc_walk
+{
+  const grub_uint8_t *table;
+  grub_uint64_t rva;
+  grub_uint64_t size;
+  grub_uint64_t pos;
+  grub_uint64_t block_end;
+  grub_uint32_t page;
+};
+
+struct efiexec_fixup
+{
+  int type;
+  grub_uint64_t target;
+  grub_uint64_t width;
+};
+
+static void
+efiexec_walk_init (struct efiexec_reloc_walk *w, const grub_uint8_t *table,
+		   grub_uint64_t rva, grub_uint64_t size)
+{
+  w->table = table;
+  w->rva = rva;
+  w->size = size;
+  w->pos = 0;
+  w->block_end = 0;
+  w->page = 0;
+}
+
+/* The next fixup of the walk in *F: 1, or 0 at the end of the table, or -1
+   for a table that must be refused (reported if REPORT is set).  Entries
+   are read as the walk reaches them, so fixups applied earlier to the
+   table itself are seen.  */
+static int
+efiexec_next_fixup (struct efiexec_reloc_walk *w, struct efiexec_fixup *f,
+		    int report)
+{
+  for (;;)
+    {
+      while (w->pos + 2 <= w->block_end)
+	{
+	  grub_uint64_t entry = w->pos;
+	  grub_uint16_t value = efiexec_get16 (w->table + entry);
+
+	  w->pos += 2;
+	  f->type = value >> 12;
+	  switch (f->type)
+	    {
+	    case EFIEXEC_REL_ABSOLUTE:
+	      continue;
+	    case EFIEXEC_REL_HIGH:
+	    case EFIEXEC_REL_LOW:
+	      f->width = 2;
+	      break;
+	    case EFIEXEC_REL_HIGHLOW:
+	      f->width = 4;
+	      break;
+	    case EFIEXEC_REL_DIR64:
+	      f->width = 8;
+	      break;
+	    default:
+	      if (report)
+		grub_error (GRUB_ERR_BAD_OS,
+			    "unsupported relocation type %d, rva 0x%08lx\n",
+			    f->type, (unsigned long) (w->rva + entry));
+	      return -1;
+	    }
+	  f->target = (grub_uint64_t) w->page + (value & 0xfff);
+	  if (f->target + f->width > efiexec_image.image_size)
+	    {
+	      if (report)
+		grub_error (GRUB_ERR_BAD_OS,
+			    "relocation target outside image, rva 0x%08lx",
+			    (unsigned long) (w->rva + entry));
+	      return -1;
+	    }
+	  return 1;
+	}
+
+      if (w->block_end)
+	w->pos = w->block_end;
+      if (w->pos >= w->size)
+	return 0;
+      if (w->size - w->pos < EFIEXEC_RELOC_BLOCK_HEADER)
+	{
+	  if (report)
+	    grub_error (GRUB_ERR_BAD_OS,
+			"relocation block runs past the relocation data, rva 0x%08lx",
+			(unsigned long) (w->rva + w->pos));
+	  return -1;
+	}
+      w->page = efiexec_get32 (w->table + w->pos);
+      grub_uint32_t block_size = efiexec_get32 (w->table + w->pos + 4);
+      if (block_size < EFIEXEC_RELOC_BLOCK_HEADER || block_size > w->size - w->pos)
+	{
+	  if (report)
+	    grub_error (GRUB_ERR_BAD_OS,
+			"invalid relocation block size 0x%x, rva 0x%08lx",
+			block_size, (unsigned long) (w->rva + w->pos));
+	  return -1;
+	}
+      w->block_end = w->pos + block_size;
+      w->pos += EFIEXEC_RELOC_BLOCK_HEADER;
+    }
+}
+
+static void
+efiexec_apply_fixup (const struct efiexec_fixup *f, grub_uint64_t delta)
+{
+  grub_uint8_t *p = (grub_uint8_t *) efiexec_image.base + f->target;
+
+  switch (f->type)
+    {
+    case EFIEXEC_REL_HIGH:
+      efiexec_put16 (p, (grub_uint16_t) (efiexec_get16 (p)
+					 + ((delta >> 16) & 0xffff)));
+      break;
+    case EFIEXEC_REL_LOW:
+      efiexec_put16 (p, (grub_uint16_t) (efiexec_get16 (p) + (delta & 0xffff)));
+      break;
+    case EFIEXEC_REL_HIGHLOW:
+      efiexec_put32 (p, (grub_uint32_t) (efiexec_get32 (p) + delta));
+      break;
+    default:
+      efiexec_put64 (p, efiexec_get64 (p) + delta);
+      break;
+    }
+}
+
+/* The relocation directory's RVA and size; 0 when there is nothing to do.  */
+static int
+efiexec_reloc_table (grub_uint32_t *rva, grub_uint32_t *size)
+{
+  if (!efiexec_image.reloc_dir)
+    return 0;
+  *rva = efiexec_get32 (efiexec_image.reloc_dir);
+  *size = efiexec_get32 (efiexec_image.reloc_dir + 4);
+  return *size != 0;
+}
+
+/* Walk the table in the loaded image and apply each fixup in place.  */
 static grub_efi_status_t
 efiexec_relocate (void)
 {
-  grub_uint8_t *base = (grub_uint8_t *) efiexec_image.base;
   grub_uint64_t delta = efiexec_image.base - efiexec_image.preferred_base;
-  grub_uint64_t image_size = efiexec_image.image_size;
+  struct efiexec_reloc_walk w;
+  struct efiexec_fixup f;
   grub_uint32_t rva, size;
-  grub_uint64_t pos, end;
+  int r;
 
-  if (!efiexec_image.reloc_dir
-      || (size = efiexec_get32 (efiexec_image.reloc_dir + 4)) == 0)
+  if (!efiexec_reloc_table (&rva, &size))
     {
       grub_dprintf ("linux", "no relocations\n");
       return GRUB_EFI_SUCCESS;
     }
-
-  rva = efiexec_get32 (efiexec_image.reloc_dir);
-  if ((grub_uint64_t) rva + size > image_size)
+  if ((grub_uint64_t) rva + size > efiexec_image.image_size)
     {
       grub_error (GRUB_ERR_BAD_OS, "relocation block outside image");
       return GRUB_EFI_LOAD_ERROR;
     }
 
-  pos = rva;
-  end = (grub_uint64_t) rva + size;
-  while (pos < end)
+  efiexec_walk_init (&w, (grub_uint8_t *) efiexec_image.base + rva, rva, size);
+  while ((r = efiexec_next_fixup (&w, &f, 1)) > 0)
+    efiexec_apply_fixup (&f, delta);
+  if (r < 0)
+    return GRUB_EFI_LOAD_ERROR;
+
+  grub_dprintf ("linux", "image relocated\n");
+  return GRUB_EFI_SUCCESS;
+}
+
+/* Copying a large image and then walking it again for the fixups passes
+   through memory twice.  For the common layout the fixups are applied
+   instead chunk by chunk, right after each chunk is copied: sections that
+   do not overlap, a relocation table inside one section's raw data (so it
+   can be read from the buffer) that no fixup changes, and a table with no
+   fault in it.  The result is the same as copying, then relocating.  */
+
+#define EFIEXEC_FUSED_MAX_SECTIONS	96
+#define EFIEXEC_FUSED_CHUNK		0x10000
+
+/* Whether the table can be applied without a single check: sound blocks,
+   known types, every target inside the image and none inside the table.
+   A block whose page lies well inside the image and away from the table
+   needs only its types checked.  */
+static int
+efiexec_table_is_clean (const grub_uint8_t *table, grub_uint64_t rva,
+			grub_uint64_t size)
+{
+  /* Bit N set: type N is refused.  */
+  const grub_uint32_t refused = 0xffff & ~((1 << EFIEXEC_REL_ABSOLUTE)
+					   | (1 << EFIEXEC_REL_HIGH)
+					   | (1 << EFIEXEC_REL_LOW)
+					   | (1 << EFIEXEC_REL_HIGHLOW)
+					   | (1 << EFIEXEC_REL_DIR64));
+  grub_uint64_t image_size = efiexec_image.image_size;
+  grub_uint64_t pos = 0, table_end = rva + size;
+
+  while (pos < size)
     {
-      grub_uint32_t page, block_size;
+      grub_uint32_t page, block_size, bad = 0;
       grub_uint64_t entry, block_end;
 
-      if (end - pos < EFIEXEC_RELOC_BLOCK_HEADER)
+      if (size - pos < EFIEXEC_RELOC_BLOCK_HEADER)
+	return 0;
+      page = efiexec_get32 (table + pos);
+      block_size = efiexec_get32 (table + pos + 4);
+      if (block_size < EFIEXEC_RELOC_BLOCK_HEADER || block_size > size - pos)
+	return 0;
+      block_end = pos + block_size;
+      entry = pos + EFIEXEC_RELOC_BLOCK_HEADER;
+
+      if ((grub_uint64_t) page + 0x1008 <= image_size
+	  && ((grub_uint64_t) page + 0x1008 <= rva || page >= table_end))
 	{
-	  grub_error (GRUB_ERR_BAD_OS,
-		      "relocation block runs past the relocation data, rva 0x%08lx",
-		      (unsigned long) pos);
-	  return GRUB_EFI_LOAD_ERROR;
-	}
-      page = efiexec_get32 (base + pos);
-      block_size = efiexec_get32 (base + pos + 4);
-      if (block_size < EFIEXEC_RELOC_BLOCK_HEADER || block_size > end - pos)
-	{
-	  grub_error (GRUB_ERR_BAD_OS,
-		      "invalid relocation block size 0x%x, rva 0x%08lx",
-		      block_size, (unsigned long) pos);
-	  return GRUB_EFI_LOAD_ERROR;
+	  for (; entry + 2 <= block_end; entry += 2)
+	    bad |= refused >> (efiexec_get16 (table + entry) >> 12);
+	  if (bad & 1)
+	    return 0;
+	  pos = block_end;
+	  continue;
 	}
 
-      block_end = pos + block_size;
-      for (entry = pos + EFIEXEC_RELOC_BLOCK_HEADER; entry + 2 <= block_end;
-	   entry += 2)
+      for (; entry + 2 <= block_end; entry += 2)
 	{
-	  grub_uint16_t value = efiexec_get16 (base + entry);
-	  int type = value >> 12;
+	  grub_uint16_t value = efiexec_get16 (table + entry);
 	  grub_uint64_t target = (grub_uint64_t) page + (value & 0xfff);
 	  grub_uint64_t width;
-	  grub_uint8_t *p;
 
-	  switch (type)
+	  switch (value >> 12)
 	    {
 	    case EFIEXEC_REL_ABSOLUTE:
 	      continue;
@@ -463,44 +690,152 @@ efiexec_relocate (void)
 	      width = 8;
 	      break;
 	    default:
-	      grub_error (GRUB_ERR_BAD_OS,
-			  "unsupported relocation type %d, rva 0x%08lx\n",
-			  type, (unsigned long) entry);
-	      return GRUB_EFI_LOAD_ERROR;
+	      return 0;
 	    }
-
-	  if (target + width > image_size)
-	    {
-	      grub_error (GRUB_ERR_BAD_OS,
-			  "relocation target outside image, rva 0x%08lx",
-			  (unsigned long) entry);
-	      return GRUB_EFI_LOAD_ERROR;
-	    }
-
-	  p = base + target;
-	  switch (type)
-	    {
-	    case EFIEXEC_REL_HIGH:
-	      efiexec_put16 (p, (grub_uint16_t) (efiexec_get16 (p)
-						 + ((delta >> 16) & 0xffff)));
-	      break;
-	    case EFIEXEC_REL_LOW:
-	      efiexec_put16 (p, (grub_uint16_t) (efiexec_get16 (p)
-						 + (delta & 0xffff)));
-	      break;
-	    case EFIEXEC_REL_HIGHLOW:
-	      efiexec_put32 (p, (grub_uint32_t) (efiexec_get32 (p) + delta));
-	      break;
-	    default:
-	      efiexec_put64 (p, efiexec_get64 (p) + delta);
-	      break;
-	    }
+	  if (target + width > image_size
+	      || (target < table_end && target + width > rva))
+	    return 0;
 	}
       pos = block_end;
     }
+  return 1;
+}
 
+/* The fixups of one block of a clean table.  */
+static void
+efiexec_apply_block (const grub_uint8_t *block, grub_uint32_t block_size,
+		     grub_uint64_t delta)
+{
+  grub_uint8_t *page = (grub_uint8_t *) efiexec_image.base + efiexec_get32 (block);
+  grub_uint32_t entry;
+
+  for (entry = EFIEXEC_RELOC_BLOCK_HEADER; entry + 2 <= block_size; entry += 2)
+    {
+      grub_uint16_t value = efiexec_get16 (block + entry);
+      grub_uint8_t *p = page + (value & 0xfff);
+
+      switch (value >> 12)
+	{
+	case EFIEXEC_REL_DIR64:
+	  efiexec_put64 (p, efiexec_get64 (p) + delta);
+	  break;
+	case EFIEXEC_REL_HIGHLOW:
+	  efiexec_put32 (p, (grub_uint32_t) (efiexec_get32 (p) + delta));
+	  break;
+	case EFIEXEC_REL_LOW:
+	  efiexec_put16 (p, (grub_uint16_t) (efiexec_get16 (p) + (delta & 0xffff)));
+	  break;
+	case EFIEXEC_REL_HIGH:
+	  efiexec_put16 (p, (grub_uint16_t) (efiexec_get16 (p)
+					     + ((delta >> 16) & 0xffff)));
+	  break;
+	default:
+	  break;
+	}
+    }
+}
+
+static int
+efiexec_place_relocated (void)
+{
+  grub_uint16_t order[EFIEXEC_FUSED_MAX_SECTIONS];
+  struct efiexec_section s, t;
+  const grub_uint8_t *table = NULL;
+  grub_uint64_t delta = efiexec_image.base - efiexec_image.preferred_base;
+  grub_uint64_t done, prev_end, pos;
+  grub_uint32_t rva, size;
+  grub_uint16_t i, j, n = efiexec_image.section_count;
+
+  if (n > EFIEXEC_FUSED_MAX_SECTIONS || !efiexec_reloc_table (&rva, &size)
+      || (grub_uint64_t) rva + size > efiexec_image.image_size)
+    return 0;
+
+  /* Sections by address; each must end before the next begins.  */
+  for (i = 0; i < n; i++)
+    {
+      efiexec_get_section (i, &s);
+      for (j = i; j > 0; j--)
+	{
+	  efiexec_get_section (order[j - 1], &t);
+	  if (t.va <= s.va)
+	    break;
+	  order[j] = order[j - 1];
+	}
+      order[j] = i;
+      if ((grub_uint64_t) rva >= s.va
+	  && (grub_uint64_t) rva + size <= (grub_uint64_t) s.va + s.raw_size)
+	table = efiexec_image.source + s.raw + (rva - s.va);
+    }
+  if (!table)
+    return 0;
+  prev_end = 0;
+  for (i = 0; i < n; i++)
+    {
+      efiexec_get_section (order[i], &s);
+      if (s.va < prev_end)
+	return 0;
+      if (efiexec_section_end (&s) > s.va)
+	prev_end = efiexec_section_end (&s);
+    }
+  if (!efiexec_table_is_clean (table, rva, size))
+    return 0;
+
+  /* A block's targets lie below its page + 0x1000 + 8; it is applied once
+     everything below that is final.  */
+  grub_memmove ((grub_uint8_t *) efiexec_image.base, efiexec_image.source,
+		efiexec_image.header_size);
+  pos = 0;
+  for (i = 0; i < n; i++)
+    {
+      grub_uint64_t from, end;
+
+      efiexec_get_section (order[i], &s);
+      end = efiexec_section_end (&s);
+      for (from = s.va; from < end; from = done)
+	{
+	  done = end - from > EFIEXEC_FUSED_CHUNK ? from + EFIEXEC_FUSED_CHUNK : end;
+	  efiexec_copy_section_part (&s, from, done);
+	  while (pos < size
+		 && (grub_uint64_t) efiexec_get32 (table + pos) + 0x1008 <= done)
+	    {
+	      grub_uint32_t block_size = efiexec_get32 (table + pos + 4);
+	      efiexec_apply_block (table + pos, block_size, delta);
+	      pos += block_size;
+	    }
+	}
+    }
+  while (pos < size)
+    {
+      grub_uint32_t block_size = efiexec_get32 (table + pos + 4);
+      efiexec_apply_block (table + pos, block_size, delta);
+      pos += block_size;
+    }
+
+  grub_dprintf ("linux", "sections loaded\n");
   grub_dprintf ("linux", "image relocated\n");
-  return GRUB_EFI_SUCCESS;
+  return 1;
+}
+
+static grub_efi_status_t
+efiexec_place (grub_uint32_t entry_rva)
+{
+  grub_efi_status_t status;
+
+  status = efiexec_allocate ();
+  if (status != GRUB_EFI_SUCCESS)
+    return status;
+
+  status = efiexec_check_sections (entry_rva);
+  if (status != GRUB_EFI_SUCCESS)
+    return status;
+  efiexec_image.entry = efiexec_image.base + entry_rva;
+
+  if (efiexec_place_relocated ())
+    return GRUB_EFI_SUCCESS;
+
+  efiexec_copy_image ();
+  grub_dprintf ("linux", "sections loaded\n");
+  return efiexec_relocate ();
 }
 
 static grub_efi_status_t __grub_efi_api
@@ -535,10 +870,6 @@ efiexec_load_image (grub_efi_boolean_t boot_policy __attribute__ ((unused)),
     return status;
 
   status = efiexec_place (entry_rva);
-  if (status != GRUB_EFI_SUCCESS)
-    return status;
-
-  status = efiexec_relocate ();
   if (status != GRUB_EFI_SUCCESS)
     return status;
 

@@ -1,0 +1,210 @@
+/* Loading a 64 MiB image with a large relocation table (one DIR64 fixup
+   every 64 bytes) through efiexec, against a plain memcpy of 64 MiB into
+   memory that is already present, measured in the same run.  The stand-in
+   hands out already-mapped pages, as firmware memory would be.  */
+#define _GNU_SOURCE
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <time.h>
+
+#include <grub/err.h>
+#include <sim/efi_sim.h>
+
+#include "efiexec_view.h"
+
+#define MIB (1024u * 1024u)
+#define IMAGE_SIZE (64u * MIB)
+#define HEADER_SIZE 0x400u
+#define DATA_VA 0x1000u
+#define RELOC_SPACE (0x240000u)
+#define DATA_SIZE (IMAGE_SIZE - DATA_VA - RELOC_SPACE)
+#define RELOC_VA (DATA_VA + DATA_SIZE)
+#define FIXUP_STRIDE 64u
+#define PREFERRED_BASE 0x140000000ull
+#define ROUNDS 15
+
+static void
+put16 (uint8_t *p, uint16_t v)
+{
+  memcpy (p, &v, 2);
+}
+
+static void
+put32 (uint8_t *p, uint32_t v)
+{
+  memcpy (p, &v, 4);
+}
+
+static void
+put64 (uint8_t *p, uint64_t v)
+{
+  memcpy (p, &v, 8);
+}
+
+static uint8_t *
+build_image (size_t *size, uint32_t *reloc_size, uint32_t *fixups)
+{
+  size_t file = HEADER_SIZE + DATA_SIZE + RELOC_SPACE;
+  /* Room for the anchor's full 64 MiB read as well.  */
+  uint8_t *b = calloc (1, IMAGE_SIZE > file ? IMAGE_SIZE : file);
+  if (!b)
+    return NULL;
+  const uint32_t pe = 0x80, oh = pe + 0x18, table = oh + 0x70 + 16 * 8;
+  put16 (b, 0x5a4d);
+  put32 (b + 0x3c, pe);
+  memcpy (b + pe, "PE\0\0", 4);
+  put16 (b + pe + 4, 0x8664);
+  put16 (b + pe + 6, 2);
+  put16 (b + oh, 0x20b);
+  put32 (b + oh + 0x10, DATA_VA);
+  put64 (b + oh + 0x18, PREFERRED_BASE);
+  put32 (b + oh + 0x20, 0x1000);
+  put32 (b + oh + 0x38, IMAGE_SIZE);
+  put32 (b + oh + 0x3c, HEADER_SIZE);
+  put16 (b + oh + 0x44, 10);
+  put32 (b + oh + 0x6c, 16);
+
+  /* Data: pointers into the image at every fixup, noise between them.  */
+  uint8_t *data = b + HEADER_SIZE;
+  for (uint32_t off = 0; off < DATA_SIZE; off += 8)
+    put64 (data + off, off % FIXUP_STRIDE == 0
+	   ? PREFERRED_BASE + DATA_VA + off : 0x9e3779b97f4a7c15ull * off);
+
+  /* One block per page of data.  */
+  uint8_t *r = b + HEADER_SIZE + DATA_SIZE;
+  uint32_t pos = 0, count = 0;
+  for (uint32_t page = 0; page < DATA_SIZE; page += 0x1000)
+    {
+      uint32_t entries = 0x1000 / FIXUP_STRIDE;
+      put32 (r + pos, DATA_VA + page);
+      put32 (r + pos + 4, 8 + 2 * entries);
+      for (uint32_t i = 0; i < entries; i++)
+	put16 (r + pos + 8 + 2 * i, (uint16_t) (0xa000 | (i * FIXUP_STRIDE)));
+      pos += 8 + 2 * entries;
+      count += entries;
+    }
+  if (pos > RELOC_SPACE)
+    abort ();
+
+  const uint32_t dirs = oh + 0x70;
+  put32 (b + dirs + 5 * 8, RELOC_VA);
+  put32 (b + dirs + 5 * 8 + 4, pos);
+
+  uint8_t *s = b + table;
+  memcpy (s, ".data", 5);
+  put32 (s + 0x08, DATA_SIZE);
+  put32 (s + 0x0c, DATA_VA);
+  put32 (s + 0x10, DATA_SIZE);
+  put32 (s + 0x14, HEADER_SIZE);
+  s += 40;
+  memcpy (s, ".reloc", 6);
+  put32 (s + 0x08, RELOC_SPACE);
+  put32 (s + 0x0c, RELOC_VA);
+  put32 (s + 0x10, RELOC_SPACE);
+  put32 (s + 0x14, HEADER_SIZE + DATA_SIZE);
+
+  *size = file;
+  *reloc_size = pos;
+  *fixups = count;
+  return b;
+}
+
+static double
+now (void)
+{
+  struct timespec ts;
+  clock_gettime (CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+static int
+cmp_double (const void *a, const void *b)
+{
+  double x = *(const double *) a, y = *(const double *) b;
+  return x < y ? -1 : x > y;
+}
+
+int
+main (void)
+{
+  size_t size;
+  uint32_t reloc_size, fixups;
+  uint8_t *image = build_image (&size, &reloc_size, &fixups);
+  if (!image)
+    {
+      fprintf (stderr, "efiexec bench: out of memory\n");
+      return 1;
+    }
+
+  efi_sim_reset ();
+  efi_sim_set_page_fill (0);
+  efi_sim_set_page_recycle (1);
+  static struct grub_dl module = { "efiexec", 0 };
+  grub_efiexec_init (&module);
+  const grub_efi_loader_t *loader = efi_sim_registered_loader ();
+
+  uint8_t *dest = mmap (NULL, IMAGE_SIZE, PROT_READ | PROT_WRITE,
+			MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (dest == MAP_FAILED)
+    {
+      fprintf (stderr, "efiexec bench: cannot map the memcpy destination\n");
+      return 1;
+    }
+
+  double load[ROUNDS], copy[ROUNDS];
+  for (int round = -1; round < ROUNDS; round++)
+    {
+      grub_efi_handle_t handle;
+      double t0 = now ();
+      grub_efi_status_t status = loader->load_image (0, grub_efi_image_handle,
+						     NULL, image, size,
+						     &handle);
+      double t1 = now ();
+      if (status != GRUB_EFI_SUCCESS)
+	{
+	  fprintf (stderr, "efiexec bench: load failed: 0x%llx %s\n",
+		   (unsigned long long) status, grub_errmsg);
+	  return 1;
+	}
+      struct efiexec_view v;
+      efiexec_view_get (&v);
+      uint64_t word;
+      memcpy (&word, (const void *) (v.base + DATA_VA + FIXUP_STRIDE), 8);
+      if (word != v.base + DATA_VA + FIXUP_STRIDE)
+	{
+	  fprintf (stderr, "efiexec bench: image not relocated\n");
+	  return 1;
+	}
+      loader->unload_image (handle);
+
+      double t2 = now ();
+      memcpy (dest, image, IMAGE_SIZE);
+      double t3 = now ();
+      __asm__ volatile ("" : : "r" (dest) : "memory");
+      if (round >= 0)
+	{
+	  load[round] = t1 - t0;
+	  copy[round] = t3 - t2;
+	}
+    }
+  qsort (load, ROUNDS, sizeof load[0], cmp_double);
+  qsort (copy, ROUNDS, sizeof copy[0], cmp_double);
+  double lm = load[ROUNDS / 2], cm = copy[ROUNDS / 2];
+
+  printf ("image: %u MiB, relocation table %u bytes, %u DIR64 fixups\n",
+	  IMAGE_SIZE / MIB, reloc_size, fixups);
+  printf ("memcpy 64 MiB (anchor): median %.2f ms, best %.2f ms\n",
+	  cm * 1e3, copy[0] * 1e3);
+  printf ("efiexec load:           median %.2f ms, best %.2f ms\n",
+	  lm * 1e3, load[0] * 1e3);
+  printf ("ratio load/memcpy: %.2f (median), %.2f (best); target <= 1.50\n",
+	  lm / cm, load[0] / copy[0]);
+
+  grub_efiexec_fini ();
+  munmap (dest, IMAGE_SIZE);
+  free (image);
+  return lm / cm <= 1.5 ? 0 : 1;
+}
