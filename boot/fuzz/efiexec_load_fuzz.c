@@ -73,6 +73,86 @@ check_image_area (const struct efiexec_view *v)
       FAIL ("written above the image at offset 0x%zx", i);
 }
 
+static uint32_t
+le32 (const uint8_t *p)
+{
+  return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t) p[3] << 24;
+}
+
+static uint16_t
+le16 (const uint8_t *p)
+{
+  return (uint16_t) (p[0] | p[1] << 8);
+}
+
+/* The image as the plain rules build it, for a load that succeeded: the
+   stand-in's fill, the headers, each section in table order (zeros, then
+   raw data), then the fixups read from the table as it stands in the
+   image.  Returns 0 where the plain rules would have refused.  */
+static int
+reference_image (const uint8_t *buf, const struct efiexec_view *v, uint8_t *out)
+{
+  const uint8_t *pe = buf + le32 (buf + 0x3c);
+  const uint8_t *oh = pe + 0x18;
+  int pe32 = le16 (oh) == 0x10b;
+  uint32_t dir_count = le32 (oh + (pe32 ? 0x5c : 0x6c));
+  const uint8_t *dirs = oh + (pe32 ? 0x60 : 0x70);
+  uint64_t delta = v->base - v->preferred_base;
+
+  memset (out, EFI_SIM_PAGE_FILL, v->image_size);
+  memcpy (out, buf, v->header_size);
+  for (uint32_t i = 0; i < v->section_count; i++)
+    {
+      const uint8_t *sh = (const uint8_t *) v->sections + 40 * i;
+      uint32_t vsize = le32 (sh + 8), va = le32 (sh + 12);
+      uint32_t raw_size = le32 (sh + 16), raw = le32 (sh + 20);
+      memset (out + va, 0, vsize);
+      memcpy (out + va, buf + raw, raw_size);
+    }
+  if (dir_count <= 5 || le32 (dirs + 44) == 0)
+    return 1;
+  uint64_t rva = le32 (dirs + 40), end = rva + le32 (dirs + 44);
+  while (rva < end)
+    {
+      if (end - rva < 8)
+	return 0;
+      uint32_t page = le32 (out + rva), block = le32 (out + rva + 4);
+      if (block < 8 || block > end - rva)
+	return 0;
+      for (uint64_t e = rva + 8; e + 2 <= rva + block; e += 2)
+	{
+	  uint16_t value = le16 (out + e);
+	  uint64_t t = (uint64_t) page + (value & 0xfff);
+	  int type = value >> 12;
+	  uint64_t w = type == 10 ? 8 : type == 3 ? 4 : 2;
+	  if (type == 0)
+	    continue;
+	  if ((type > 3 && type != 10) || t + w > v->image_size)
+	    return 0;
+	  uint8_t *p = out + t;
+	  if (type == 1 || type == 2)
+	    {
+	      uint16_t x = le16 (p) + (uint16_t) (type == 1 ? delta >> 16 : delta);
+	      memcpy (p, &x, 2);
+	    }
+	  else if (type == 3)
+	    {
+	      uint32_t x = le32 (p) + (uint32_t) delta;
+	      memcpy (p, &x, 4);
+	    }
+	  else
+	    {
+	      uint64_t x;
+	      memcpy (&x, p, 8);
+	      x += delta;
+	      memcpy (p, &x, 8);
+	    }
+	}
+      rva += block;
+    }
+  return 1;
+}
+
 int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
@@ -99,6 +179,15 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 	FAIL ("entry 0x%lx outside the image", (unsigned long) v.entry);
       if (handle != grub_efi_image_handle)
 	FAIL ("load succeeded without GRUB's image handle");
+      uint8_t *expected = malloc (v.image_size ? v.image_size : 1);
+      if (expected)
+	{
+	  if (!reference_image (buf, &v, expected))
+	    FAIL ("loaded an image the plain rules refuse");
+	  if (memcmp (expected, (const void *) v.base, v.image_size) != 0)
+	    FAIL ("loaded image differs from the plain rules' result");
+	  free (expected);
+	}
     }
   else if (status != GRUB_EFI_OUT_OF_RESOURCES && grub_errno != GRUB_ERR_BAD_OS)
     FAIL ("refusal 0x%llx without GRUB error 21", (unsigned long long) status);

@@ -359,6 +359,137 @@ TEST_F(EfiexecTest, WithoutRelocationDirectoryImageStaysAsLinked) {
   }
 }
 
+uint64_t Word64(grub_addr_t at) {
+  uint64_t x;
+  memcpy(&x, reinterpret_cast<const void*>(at), 8);
+  return x;
+}
+
+TEST_F(EfiexecTest, OverlappingSectionsLaterOneWins) {
+  PeBuilder b = PeBuilder::Basic();
+  std::vector<uint8_t> first(0x2000, 0x11), second(0x800, 0x22);
+  PutLe64(first, 0x10, 0x140002010ULL);
+  PutLe64(second, 0x10, 0x140003010ULL);
+  b.AddSection(0x2000, 0x2000, first);
+  b.AddSection(0x3000, 0x1000, second);  // inside the first; zeros after its data
+  b.AddRelocations(0x5000, {{0x2000, {0xA010}}, {0x3000, {0xA010}}});
+  std::vector<uint8_t> image = b.Build();
+  ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+  grub_addr_t base = View().base;
+  EXPECT_EQ(Word64(base + 0x2010), base + 0x2010);
+  EXPECT_EQ(Word64(base + 0x3010), base + 0x3010);
+  EXPECT_EQ(*reinterpret_cast<const uint8_t*>(base + 0x2FFF), 0x11);
+  EXPECT_EQ(*reinterpret_cast<const uint8_t*>(base + 0x3000), 0x22);
+  EXPECT_EQ(*reinterpret_cast<const uint8_t*>(base + 0x3800), 0);
+  EXPECT_EQ(*reinterpret_cast<const uint8_t*>(base + 0x3FFF), 0);
+  ExpectNothingWrittenOutsideImage();
+}
+
+TEST_F(EfiexecTest, RelocationTableInsideHeaders) {
+  PeBuilder b = PeBuilder::Basic();
+  std::vector<uint8_t> data(0x1000, 0);
+  PutLe64(data, 0x18, 0x140002018ULL);
+  b.AddSection(0x2000, 0x1000, data);
+  b.reloc_rva = 0x300;
+  b.reloc_size = 12;
+  std::vector<uint8_t> image = b.Build();
+  PutLe32(image, 0x300, 0x2000);
+  PutLe32(image, 0x304, 12);
+  PutLe16(image, 0x308, 0xA018);
+  ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+  EXPECT_EQ(Word64(View().base + 0x2018), View().base + 0x2018);
+}
+
+TEST_F(EfiexecTest, TableIsReadAsEarlierFixupsLeaveIt) {
+  // A 64 KiB-aligned base and a preferred base ending in 0xF000 make the
+  // delta's low 16 bits 0x1000.  The first fixup (LOW) adds that to an entry
+  // of the second block, which turns it from ABSOLUTE into HIGH.
+  PeBuilder b = PeBuilder::Basic();
+  b.section_alignment = 0x10000;
+  b.image_base = 0x14000F000ULL;
+  std::vector<uint8_t> data(0x1000, 0);
+  PutLe16(data, 0x10, 0x1234);
+  b.AddSection(0x2000, 0x1000, data);
+  b.AddRelocations(0x5000, {{0x5000, {0x2014, 0x0000}}, {0x2000, {0x0010, 0x0000}}});
+  std::vector<uint8_t> image = b.Build();
+  ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+  efiexec_view v = View();
+  uint64_t delta = v.base - b.image_base;
+  ASSERT_EQ(delta & 0xFFFF, 0x1000u);
+  uint16_t entry, word;
+  memcpy(&entry, reinterpret_cast<const void*>(v.base + 0x5014), 2);
+  memcpy(&word, reinterpret_cast<const void*>(v.base + 0x2010), 2);
+  EXPECT_EQ(entry, 0x1010);
+  EXPECT_EQ(word, static_cast<uint16_t>(0x1234 + (delta >> 16)));
+}
+
+// A 192 KiB section with fixups of all four kinds in every page, DIR64
+// ones straddling pages (and so the copy's chunks).  With 97 empty sections
+// added the loader copies first and relocates after; both must agree.
+constexpr uint32_t kBigVa = 0x2000, kBigSize = 0x30000;
+
+uint64_t BigWord(uint32_t at) { return 0x140000000ULL + kBigVa + at * 3ULL; }
+
+std::vector<uint8_t> BigRelocatedImage(bool many_sections) {
+  PeBuilder b;
+  b.header_size = 0x2000;
+  b.entry = kBigVa;
+  std::vector<uint8_t> data(kBigSize);
+  for (uint32_t i = 0; i < kBigSize; i += 8) PutLe64(data, i, BigWord(i));
+  std::vector<PeRelocBlock> blocks;
+  for (uint32_t page = 0; page < kBigSize; page += 0x1000) {
+    PeRelocBlock block{kBigVa + page, {}};
+    for (uint32_t off = 0x10; off < 0xF00; off += 0x100)
+      block.entries.push_back(static_cast<uint16_t>(0xA000 | off));
+    block.entries.push_back(0x3000 | 0xF80);
+    block.entries.push_back(0x1000 | 0xF90);
+    block.entries.push_back(0x2000 | 0xFA0);
+    if (page + 0x1000 < kBigSize) block.entries.push_back(0xA000 | 0xFFC);
+    blocks.push_back(block);
+  }
+  b.AddSection(kBigVa, kBigSize, data);
+  b.AddRelocations(kBigVa + kBigSize, blocks);
+  if (many_sections)
+    for (int i = 0; i < 97; i++) b.AddSection(kBigVa + kBigSize + 0x10000, 0, {});
+  return b.Build();
+}
+
+void ExpectBigImageRelocated(grub_addr_t base) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(base + kBigVa);
+  uint64_t delta = base - 0x140000000ULL;
+  for (uint32_t page = 0; page < kBigSize; page += 0x1000) {
+    auto word = [&](uint32_t at, size_t n) {
+      uint64_t x = 0;
+      memcpy(&x, p + page + at, n);
+      return x;
+    };
+    for (uint32_t off = 0x10; off < 0xF00; off += 0x100) {
+      ASSERT_EQ(word(off, 8), BigWord(page + off) + delta) << page + off;
+      ASSERT_EQ(word(off + 8, 8), BigWord(page + off + 8)) << "untouched " << page + off + 8;
+    }
+    ASSERT_EQ(word(0xF80, 4), static_cast<uint32_t>(BigWord(page + 0xF80) + delta));
+    ASSERT_EQ(word(0xF90, 2), static_cast<uint16_t>(BigWord(page + 0xF90) + (delta >> 16)));
+    ASSERT_EQ(word(0xFA0, 2), static_cast<uint16_t>(BigWord(page + 0xFA0) + delta));
+    if (page + 0x1000 < kBigSize) {
+      // The straddling DIR64 covers the high half of one word and the low
+      // half of the next.
+      uint64_t straddle = (BigWord(page + 0xFF8) >> 32) | (BigWord(page + 0x1000) << 32);
+      ASSERT_EQ(word(0xFFC, 8), straddle + delta) << page;
+    }
+  }
+}
+
+TEST_F(EfiexecTest, ChunkedAndPlainRelocationAgree) {
+  for (bool many_sections : {false, true}) {
+    std::vector<uint8_t> image = BigRelocatedImage(many_sections);
+    ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+    ExpectBigImageRelocated(View().base);
+    ExpectNothingWrittenOutsideImage();
+    EXPECT_EQ(DebugTexts().back(), "image relocated\n");
+    ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  }
+}
+
 TEST_F(EfiexecTest, SecondLoadRefusedUntilUnload) {
   std::vector<uint8_t> first = PeBuilder::Basic().Build();
   std::vector<uint8_t> second = PeBuilder::Basic().Build();
