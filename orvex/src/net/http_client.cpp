@@ -11,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,9 @@ using Strand = asio::strand<asio::any_io_executor>;
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // A peer that closes while a body is still being sent must give an error, not end the
+    // process: curl is told not to touch signals (the run time has several threads).
+    std::signal(SIGPIPE, SIG_IGN);
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
       throw TransportError("the HTTP client could not be initialised");
   });

@@ -73,6 +73,18 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def _serve(self):
         started = time.monotonic()
         length = int(self.headers.get("Content-Length") or 0)
+        service = self.server.service
+        if service.answer_early:
+            self.send_response(413)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", "9")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(b"Too large")
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
         digest = hashlib.sha256()
         kept = bytearray()
         remaining = length
@@ -84,7 +96,6 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             digest.update(chunk)
             if len(kept) < (1 << 20):
                 kept += chunk
-        service = self.server.service
         # The target as sent: http.server folds a leading "//" of self.path into "/".
         target = self.requestline.split(" ")[1] if self.requestline.count(" ") >= 2 else self.path
         record = Recorded(started, self.command, target, list(self.headers.items()),
@@ -148,6 +159,7 @@ class Service:
     def __init__(self, port, tls=None):
         self.lock = threading.Lock()
         self.requests = []
+        self.answer_early = False  # answer every request before reading its body, then close
         try:
             self._server = _Server(self, ("::", port), socket.AF_INET6, tls)
         except OSError:

@@ -87,6 +87,10 @@ def orvex_for_any_user():
         os.chmod(_work, 0o755)
         os.chmod(directory, 0o755)
         shutil.copy(ORVEX, os.path.join(directory, "orvex"))
+        # The network commands may live in a module that the program loads from beside itself.
+        for name in os.listdir(os.path.dirname(ORVEX)):
+            if name.endswith(".so"):
+                shutil.copy(os.path.join(os.path.dirname(ORVEX), name), directory)
     return os.path.join(directory, "orvex")
 
 

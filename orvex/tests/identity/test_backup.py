@@ -167,6 +167,20 @@ class Add(BackupCase):
         self.assertEqual((result.status, result.out), (0, path + "\n<h1>Quota exceeded</h1>\n"), result)
         self.assertEqual(service.requests[0].body_length, 0)
 
+    def test_service_that_closes_before_taking_the_body(self):
+        path = os.path.join(self.home, "big.bin")
+        with open(path, "wb") as f:
+            f.write(os.urandom(1 << 20) * 64)
+        with self.service() as service:
+            service.answer_early = True
+            result = self.orvex("backup", "add", path)
+        # Either the early answer is printed or the upload fails with one line; never a crash.
+        self.assertIn(result.status, (0, 1), result)
+        if result.status == 0:
+            self.assertEqual(result.out, path + "\nToo large\n")
+        else:
+            self.assertTrue(result.err.startswith("Error: ") and result.err.count("\n") == 1, result)
+
     def test_names_from_outside_cannot_change_the_request(self):
         self.write_credentials("username: al/ice?x\ntoken: 't#k&n@1 %'\n")
         name = "a&b=c#d?e +%.txt"
