@@ -5,16 +5,15 @@
 
 #include "args.h"
 #include "commands/about.h"
-#include "commands/backup.h"
 #include "commands/help.h"
 #include "commands/lock.h"
-#include "commands/login.h"
 #include "commands/mount.h"
 #include "commands/reboot.h"
 #include "commands/shell.h"
 #include "commands/unlock.h"
 #include "commands/update.h"
 #include "error_report.h"
+#include "network_commands.h"
 #include "process.h"
 #include "runtime.h"
 
@@ -38,8 +37,8 @@ boost::asio::awaitable<void> dispatch() {
         reboot();
       }
       break;
-    case Command::Login: co_await login(); break;
-    case Command::Backup: co_await backup::main(); break;
+    case Command::Login: co_await network_commands().login(); break;
+    case Command::Backup: co_await network_commands().backup_main(); break;
     case Command::Help: help();
   }
 }

@@ -2,12 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 void end_process(int status) {
-  std::cout.flush();
-  std::cerr.flush();
+  // The standard C++ streams write through stdio (they stay synchronised with it), so
+  // flushing stdio covers them too.
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -1,7 +1,7 @@
 #include "runtime.h"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
+#include <boost/asio/post.hpp>
 #include <future>
 #include <string>
 
@@ -10,8 +10,12 @@
 namespace {
 
 // orvex awaits one request at a time on its main task, so a larger pool buys nothing; but
-// every thread costs start-up time in each run, `orvex help` included.
+// every thread costs start-up time.
 constexpr unsigned WORKER_COUNT = 2;
+
+[[noreturn]] void failed_building(const std::exception& e) {
+  internal_abort(std::string("Failed building the Runtime: ") + e.what());
+}
 
 }  // namespace
 
@@ -19,23 +23,43 @@ Runtime::Runtime() {
   try {
     context_ = std::make_unique<boost::asio::io_context>();
     keep_running_.emplace(context_->get_executor());
-    workers_.reserve(WORKER_COUNT);
-    for (unsigned i = 0; i < WORKER_COUNT; ++i) {
-      workers_.emplace_back([this] { context_->run(); });
-    }
   } catch (const std::exception& e) {
-    shutdown();
-    internal_abort(std::string("Failed building the Runtime: ") + e.what());
+    failed_building(e);
   }
 }
 
 Runtime::~Runtime() { shutdown(); }
 
-std::exception_ptr Runtime::block_on(boost::asio::awaitable<void> task) {
-  std::future<void> done =
-      boost::asio::co_spawn(*context_, std::move(task), boost::asio::use_future);
+void Runtime::start_workers() {
   try {
-    done.get();
+    workers_.reserve(WORKER_COUNT);
+    for (unsigned i = 0; i < WORKER_COUNT; ++i) {
+      workers_.emplace_back([this] { context_->run(); });
+    }
+  } catch (const std::exception& e) {
+    failed_building(e);
+  }
+}
+
+std::exception_ptr Runtime::block_on(boost::asio::awaitable<void> task) {
+  std::promise<void> finished;
+  std::future<void> outcome = finished.get_future();
+  boost::asio::co_spawn(*context_, std::move(task), [&](std::exception_ptr failure) {
+    if (failure) {
+      finished.set_exception(failure);
+    } else {
+      finished.set_value();
+    }
+    keep_running_.reset();
+    context_->stop();
+  });
+  // Queued behind the main task's first step, so it runs once that step has ended or waits.
+  boost::asio::post(*context_, [this, &outcome] {
+    if (outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready) start_workers();
+  });
+  context_->run();
+  try {
+    outcome.get();
   } catch (...) {
     return std::current_exception();
   }

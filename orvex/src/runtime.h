@@ -9,9 +9,12 @@
 #include <thread>
 #include <vector>
 
-/// The asynchronous run time: one io_context (timers, sockets) served by a pool of worker
-/// threads (two). If it cannot be built, the program ends as the
-/// internal abort "Failed building the Runtime".
+/// The asynchronous run time: one io_context (timers, sockets) served by the thread that
+/// blocks on the main task and by a pool of two worker threads. The pool is started by the
+/// first handler that runs after the main task has started, that is as soon as the main task
+/// first waits for something; a command that never waits (help, or a synchronous command)
+/// ends without paying for threads it would not use. If the io_context or the pool cannot be
+/// built, the program ends as the internal abort "Failed building the Runtime".
 class Runtime {
  public:
   Runtime();
@@ -19,16 +22,18 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  /// Runs `task` on the pool and blocks the calling thread until it has completed; returns
+  /// Runs `task` to completion, the calling thread serving the io_context meanwhile; returns
   /// what it threw, or null on success.
   std::exception_ptr block_on(boost::asio::awaitable<void> task);
 
-  /// Stops the pool and joins its threads; called by the destructor too.
+  /// Stops the io_context and joins the pool; called by the destructor too.
   void shutdown();
 
   boost::asio::io_context::executor_type executor() { return context_->get_executor(); }
 
  private:
+  void start_workers();
+
   using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
   std::unique_ptr<boost::asio::io_context> context_;
   std::optional<WorkGuard> keep_running_;

@@ -1,8 +1,10 @@
 // Runs the orvex program itself and compares what it writes with the golden texts.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -63,6 +65,41 @@ TEST(Arguments, TextThatIsNotUtf8IsAnInternalAbort) {
     EXPECT_EQ(exit_code(run), 101);
     EXPECT_EQ(run.standard_output, "");
     EXPECT_NE(run.standard_error.find("UTF-8"), std::string::npos) << run.standard_error;
+  }
+}
+
+/// A copy of the program alone in a temporary directory, without the network module.
+class ProgramWithoutModule : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvex-alone.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    program_ = directory_ + "/orvex";
+    std::filesystem::copy_file(ORVEX_BINARY, program_);
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+  std::string directory_, program_;
+};
+
+TEST_F(ProgramWithoutModule, CommandsOutsideTheNetworkNeedNeitherTheModuleNorItsLibraries) {
+  setenv("LD_DEBUG", "files", 1);
+  CapturedRun run = run_captured(program_, {"help"});
+  unsetenv("LD_DEBUG");
+  EXPECT_EQ(exit_code(run), 0);
+  EXPECT_EQ(run.standard_output, golden("help.txt"));
+  for (const char* library : {"libcurl", "libssl", "libyaml-cpp", "orvex-network"}) {
+    EXPECT_EQ(run.standard_error.find(library), std::string::npos) << library << " was loaded";
+  }
+}
+
+TEST_F(ProgramWithoutModule, NetworkCommandsWithoutTheModuleAreAnInternalAbort) {
+  for (const Words& words : {Words{"login"}, Words{"backup", "status"}}) {
+    CapturedRun run = run_captured(program_, words);
+    EXPECT_EQ(exit_code(run), 101) << words[0];
+    EXPECT_EQ(run.standard_output, "") << words[0];
+    EXPECT_EQ(run.standard_error.rfind("Failed loading the network commands: ", 0), 0u)
+        << run.standard_error;
   }
 }
 

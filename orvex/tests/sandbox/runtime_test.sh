@@ -1,9 +1,9 @@
-# A run time that cannot be built (no thread may be started) is an internal abort.
+# A run time whose worker threads cannot be started is an internal abort. The process limit
+# binds only an ordinary user, so the unit test of that case runs as one here.
 . "$(dirname "$0")/lib.sh"
+unit_tests=$3
 
-# The process limit counts per user, so it only bites for the ordinary user.
-in_sandbox -- 'as-user bash -c "ulimit -u 1; exec $orvex help"'
-expect_equal "status" 101 "$status"
-expect_equal "nothing on standard output" "" "$out"
-expect_equal "diagnostic" "Failed building the Runtime" "${err%%:*}"
+in_sandbox -- "as-user $unit_tests --gtest_filter=RuntimeDeathTest.* --gtest_brief=1"
+expect_equal "status" 0 "$status"
+expect_contains "ran, not skipped" "[  PASSED  ] 1 test" "$out"
 finish
