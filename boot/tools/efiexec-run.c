@@ -11,12 +11,15 @@
    writes the module's debug lines to standard error.
 
    Exit status: 0 when load (and the run) returned EFI_SUCCESS, 1 when one
-   of them returned an error, 2 for a usage or file error.  */
+   of them returned an error, 2 for a usage or file error, 128 + the signal
+   number when the application crashed.  */
 
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <grub/err.h>
 #include <sim/efi_sim.h>
@@ -99,6 +102,28 @@ file_device_path (const char *name)
   dp[node + 1] = GRUB_EFI_END_ENTIRE_DEVICE_PATH_SUBTYPE;
   dp[node + 2] = 4;
   return (grub_efi_device_path_t *) dp;
+}
+
+/* An application that faults takes the process with it; say so first.  */
+static void
+crashed (int sig)
+{
+  static const char msg[] = "\nefiexec-run: the application crashed\n";
+  if (write (STDERR_FILENO, msg, sizeof msg - 1) < 0)
+    _exit (128 + sig);
+  _exit (128 + sig);
+}
+
+static void
+catch_crashes (void)
+{
+  struct sigaction sa;
+  memset (&sa, 0, sizeof sa);
+  sa.sa_handler = crashed;
+  sigaction (SIGSEGV, &sa, NULL);
+  sigaction (SIGBUS, &sa, NULL);
+  sigaction (SIGILL, &sa, NULL);
+  sigaction (SIGFPE, &sa, NULL);
 }
 
 static void
@@ -207,6 +232,7 @@ main (int argc, char **argv)
 	rc = 2;
       if (start && rc == 0)
 	{
+	  catch_crashes ();
 	  efi_sim_set_console_echo (1);
 	  status = loader->start_image (handle, NULL, NULL);
 	  efi_sim_set_console_echo (0);

@@ -281,7 +281,8 @@ efiexec_check_headers (grub_uint8_t *buf, grub_uint32_t size,
      read before the table's end is checked.  */
   if (dir_count > EFIEXEC_DIR_BASE_RELOC)
     {
-      grub_uint8_t *dir = oh + table + EFIEXEC_DIR_SIZE * EFIEXEC_DIR_BASE_RELOC;
+      grub_uint8_t *dir
+	= oh + table + EFIEXEC_DIR_SIZE * EFIEXEC_DIR_BASE_RELOC;
       if (efiexec_get32 (dir + 4) != 0)
 	efiexec_image.reloc_dir = dir;
     }
@@ -316,7 +317,8 @@ struct efiexec_section
 static void
 efiexec_get_section (grub_uint16_t index, struct efiexec_section *s)
 {
-  const grub_uint8_t *sh = efiexec_image.sections + EFIEXEC_SECTION_SIZE * index;
+  const grub_uint8_t *sh
+    = efiexec_image.sections + EFIEXEC_SECTION_SIZE * index;
 
   s->virtual_size = efiexec_get32 (sh + EFIEXEC_SECTION_VIRTUAL_SIZE);
   s->va = efiexec_get32 (sh + EFIEXEC_SECTION_VIRTUAL_ADDRESS);
@@ -476,13 +478,14 @@ efiexec_walk_init (struct efiexec_reloc_walk *w, const grub_uint8_t *table,
 }
 
 /* The next fixup of the walk in *F: 1, or 0 at the end of the table, or -1
-   for a table that must be refused (reported if REPORT is set).  Entries
-   are read as the walk reaches them, so fixups applied earlier to the
-   table itself are seen.  */
+   for a table that must be refused (with GRUB's error set).  Entries are
+   read as the walk reaches them, so fixups applied earlier to the table
+   itself are seen.  */
 static int
-efiexec_next_fixup (struct efiexec_reloc_walk *w, struct efiexec_fixup *f,
-		    int report)
+efiexec_next_fixup (struct efiexec_reloc_walk *w, struct efiexec_fixup *f)
 {
+  grub_uint32_t block_size;
+
   for (;;)
     {
       while (w->pos + 2 <= w->block_end)
@@ -507,19 +510,17 @@ efiexec_next_fixup (struct efiexec_reloc_walk *w, struct efiexec_fixup *f,
 	      f->width = 8;
 	      break;
 	    default:
-	      if (report)
-		grub_error (GRUB_ERR_BAD_OS,
-			    "unsupported relocation type %d, rva 0x%08lx\n",
-			    f->type, (unsigned long) (w->rva + entry));
+	      grub_error (GRUB_ERR_BAD_OS,
+			  "unsupported relocation type %d, rva 0x%08lx\n",
+			  f->type, (unsigned long) (w->rva + entry));
 	      return -1;
 	    }
 	  f->target = (grub_uint64_t) w->page + (value & 0xfff);
 	  if (f->target + f->width > efiexec_image.image_size)
 	    {
-	      if (report)
-		grub_error (GRUB_ERR_BAD_OS,
-			    "relocation target outside image, rva 0x%08lx",
-			    (unsigned long) (w->rva + entry));
+	      grub_error (GRUB_ERR_BAD_OS,
+			  "relocation target outside image, rva 0x%08lx",
+			  (unsigned long) (w->rva + entry));
 	      return -1;
 	    }
 	  return 1;
@@ -531,20 +532,19 @@ efiexec_next_fixup (struct efiexec_reloc_walk *w, struct efiexec_fixup *f,
 	return 0;
       if (w->size - w->pos < EFIEXEC_RELOC_BLOCK_HEADER)
 	{
-	  if (report)
-	    grub_error (GRUB_ERR_BAD_OS,
-			"relocation block runs past the relocation data, rva 0x%08lx",
-			(unsigned long) (w->rva + w->pos));
+	  grub_error (GRUB_ERR_BAD_OS,
+		      "relocation block runs past the relocation data, "
+		      "rva 0x%08lx", (unsigned long) (w->rva + w->pos));
 	  return -1;
 	}
       w->page = efiexec_get32 (w->table + w->pos);
-      grub_uint32_t block_size = efiexec_get32 (w->table + w->pos + 4);
-      if (block_size < EFIEXEC_RELOC_BLOCK_HEADER || block_size > w->size - w->pos)
+      block_size = efiexec_get32 (w->table + w->pos + 4);
+      if (block_size < EFIEXEC_RELOC_BLOCK_HEADER
+	  || block_size > w->size - w->pos)
 	{
-	  if (report)
-	    grub_error (GRUB_ERR_BAD_OS,
-			"invalid relocation block size 0x%x, rva 0x%08lx",
-			block_size, (unsigned long) (w->rva + w->pos));
+	  grub_error (GRUB_ERR_BAD_OS,
+		      "invalid relocation block size 0x%x, rva 0x%08lx",
+		      block_size, (unsigned long) (w->rva + w->pos));
 	  return -1;
 	}
       w->block_end = w->pos + block_size;
@@ -608,7 +608,7 @@ efiexec_relocate (void)
     }
 
   efiexec_walk_init (&w, (grub_uint8_t *) efiexec_image.base + rva, rva, size);
-  while ((r = efiexec_next_fixup (&w, &f, 1)) > 0)
+  while ((r = efiexec_next_fixup (&w, &f)) > 0)
     efiexec_apply_fixup (&f, delta);
   if (r < 0)
     return GRUB_EFI_LOAD_ERROR;
@@ -706,7 +706,8 @@ static void
 efiexec_apply_block (const grub_uint8_t *block, grub_uint32_t block_size,
 		     grub_uint64_t delta)
 {
-  grub_uint8_t *page = (grub_uint8_t *) efiexec_image.base + efiexec_get32 (block);
+  grub_uint8_t *page
+    = (grub_uint8_t *) efiexec_image.base + efiexec_get32 (block);
   grub_uint32_t entry;
 
   for (entry = EFIEXEC_RELOC_BLOCK_HEADER; entry + 2 <= block_size; entry += 2)
@@ -958,7 +959,8 @@ efiexec_run (void)
 
       loaded_image->image_base = (void *) efiexec_image.base;
       loaded_image->image_size = efiexec_image.image_size;
-      loaded_image->file_path = efiexec_file_path_node (efiexec_image.file_path);
+      loaded_image->file_path
+	= efiexec_file_path_node (efiexec_image.file_path);
     }
   else
     grub_dprintf ("linux", "Loaded image protocol missing\n");
