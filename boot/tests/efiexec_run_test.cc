@@ -200,7 +200,8 @@ TEST_F(ProbeTest, FilePathNullWithoutFileNode) {
   uint8_t no_file[] = {1, 1, 6, 0, 0, 0, 4, 1, 4, 0, 0x7f, 0xff, 4, 0};
   uint8_t short_node[] = {1, 1, 2, 0, 4, 4, 8, 0, 'x', 0, 0, 0, 0x7f, 0xff, 4, 0};
   uint8_t after_end[] = {0x7f, 0xff, 4, 0, 4, 4, 8, 0, 'x', 0, 0, 0};
-  uint8_t* paths[] = {no_file, short_node, after_end, nullptr};
+  uint8_t high_type[] = {0x84, 4, 8, 0, 'x', 0, 0, 0, 0x7f, 0xff, 4, 0};
+  uint8_t* paths[] = {no_file, short_node, after_end, high_type, nullptr};
   for (uint8_t* path : paths) {
     seen = Seen{};
     EXPECT_EQ(RunProbe(RecordAndReturn, reinterpret_cast<grub_efi_device_path_t*>(path)),

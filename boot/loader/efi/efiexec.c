@@ -928,14 +928,16 @@ efiexec_file_path_node (grub_efi_device_path_t *path)
 {
   grub_efi_device_path_t *node;
 
+  /* Types are compared as they stand: a node of type 0x84 is no media
+     node.  */
   for (node = path; node; node = GRUB_EFI_NEXT_DEVICE_PATH (node))
     {
-      if (GRUB_EFI_END_ENTIRE_DEVICE_PATH (node)
+      if ((node->type == GRUB_EFI_END_DEVICE_PATH_TYPE
+	   && node->subtype == GRUB_EFI_END_ENTIRE_DEVICE_PATH_SUBTYPE)
 	  || GRUB_EFI_DEVICE_PATH_LENGTH (node) < sizeof (*node))
 	return NULL;
-      if (GRUB_EFI_DEVICE_PATH_TYPE (node) == GRUB_EFI_MEDIA_DEVICE_PATH_TYPE
-	  && GRUB_EFI_DEVICE_PATH_SUBTYPE (node)
-	     == GRUB_EFI_FILE_PATH_DEVICE_PATH_SUBTYPE)
+      if (node->type == GRUB_EFI_MEDIA_DEVICE_PATH_TYPE
+	  && node->subtype == GRUB_EFI_FILE_PATH_DEVICE_PATH_SUBTYPE)
 	return node;
     }
   return NULL;
