@@ -21,6 +21,8 @@ namespace {
 
 /// The main task: calls the one handler that the command word selects.
 boost::asio::awaitable<void> dispatch() {
+  // One line per row of the command table.
+  // clang-format off
   switch (ARGS->command) {
     case Command::Shell: shell(); break;
     case Command::About: about();
@@ -41,6 +43,7 @@ boost::asio::awaitable<void> dispatch() {
     case Command::Backup: co_await network_commands().backup_main(); break;
     case Command::Help: help();
   }
+  // clang-format on
 }
 
 void print_error_report(const std::exception& report) {

@@ -34,19 +34,18 @@ TEST_P(CommandSelection, SelectsByTheFirstArgumentOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandSelection,
-    testing::Values(CommandCase{{"shell"}, Command::Shell}, CommandCase{{"about"}, Command::About},
-                    CommandCase{{"mount"}, Command::Mount}, CommandCase{{"umount"}, Command::Umount},
-                    CommandCase{{"remount"}, Command::Remount},
-                    CommandCase{{"update"}, Command::Update}, CommandCase{{"lock"}, Command::Lock},
-                    CommandCase{{"unlock"}, Command::Unlock},
-                    CommandCase{{"reboot"}, Command::Reboot}, CommandCase{{"login"}, Command::Login},
-                    CommandCase{{"backup", "status"}, Command::Backup},
-                    CommandCase{{}, Command::Help}, CommandCase{{"help"}, Command::Help},
-                    CommandCase{{"HELP"}, Command::Help}, CommandCase{{"Mount"}, Command::Help},
-                    CommandCase{{""}, Command::Help}, CommandCase{{"", "mount"}, Command::Help},
-                    CommandCase{{"-y", "update"}, Command::Help},
-                    CommandCase{{"mount "}, Command::Help}, CommandCase{{"moun"}, Command::Help},
-                    CommandCase{{"mounts"}, Command::Help}));
+    testing::Values(
+        CommandCase{{"shell"}, Command::Shell}, CommandCase{{"about"}, Command::About},
+        CommandCase{{"mount"}, Command::Mount}, CommandCase{{"umount"}, Command::Umount},
+        CommandCase{{"remount"}, Command::Remount}, CommandCase{{"update"}, Command::Update},
+        CommandCase{{"lock"}, Command::Lock}, CommandCase{{"unlock"}, Command::Unlock},
+        CommandCase{{"reboot"}, Command::Reboot}, CommandCase{{"login"}, Command::Login},
+        CommandCase{{"backup", "status"}, Command::Backup}, CommandCase{{}, Command::Help},
+        CommandCase{{"help"}, Command::Help}, CommandCase{{"HELP"}, Command::Help},
+        CommandCase{{"Mount"}, Command::Help}, CommandCase{{""}, Command::Help},
+        CommandCase{{"", "mount"}, Command::Help}, CommandCase{{"-y", "update"}, Command::Help},
+        CommandCase{{"mount "}, Command::Help}, CommandCase{{"moun"}, Command::Help},
+        CommandCase{{"mounts"}, Command::Help}));
 
 TEST(ArgsCollect, NoArgumentsGiveEmptyFields) {
   for (const Words& argument_list : {Words{}, Words{"orvex"}}) {
@@ -91,30 +90,30 @@ TEST_P(OptionCollection, FollowsTheOptionTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OptionCollection,
-    testing::Values(
-        OptionsCase{{"remount"}, false, false, false},
-        OptionsCase{{"remount", "-ro"}, true, false, false},
-        OptionsCase{{"remount", "--readonly"}, true, false, false},
-        OptionsCase{{"remount", "-rw"}, false, false, false},
-        OptionsCase{{"remount", "-rw", "-ro"}, true, false, false},
-        OptionsCase{{"remount", "-ro", "-rw"}, false, false, false},
-        OptionsCase{{"remount", "--readonly", "--readwrite"}, false, false, false},
-        OptionsCase{{"remount", "-ro", "x", "--readwrite", "--readonly"}, true, false, false},
-        OptionsCase{{"remount", "--ro"}, false, false, false},
-        OptionsCase{{"remount", "-RO"}, false, false, false},
-        OptionsCase{{"remount", "-ro "}, false, false, false},
-        OptionsCase{{"update", "-y"}, false, true, false},
-        OptionsCase{{"update", "--yes", "further"}, false, true, false},
-        OptionsCase{{"update", "-fw"}, false, false, true},
-        OptionsCase{{"reboot", "--fw"}, false, false, false},
-        OptionsCase{{"reboot", "anything", "-fw"}, false, false, true},
-        OptionsCase{{"reboot", "--firmware", "-y", "-ro"}, true, true, true},
-        // The command word is never an option, even when it looks like one.
-        OptionsCase{{"-ro"}, false, false, false},
-        OptionsCase{{"-y", "update"}, false, false, false},
-        OptionsCase{{"-fw", "-fw"}, false, false, true},
-        // Set flags stay set whatever follows.
-        OptionsCase{{"update", "-y", "-rw", "-fw", "-rw"}, false, true, true}));
+    testing::Values(OptionsCase{{"remount"}, false, false, false},
+                    OptionsCase{{"remount", "-ro"}, true, false, false},
+                    OptionsCase{{"remount", "--readonly"}, true, false, false},
+                    OptionsCase{{"remount", "-rw"}, false, false, false},
+                    OptionsCase{{"remount", "-rw", "-ro"}, true, false, false},
+                    OptionsCase{{"remount", "-ro", "-rw"}, false, false, false},
+                    OptionsCase{{"remount", "--readonly", "--readwrite"}, false, false, false},
+                    OptionsCase{
+                        {"remount", "-ro", "x", "--readwrite", "--readonly"}, true, false, false},
+                    OptionsCase{{"remount", "--ro"}, false, false, false},
+                    OptionsCase{{"remount", "-RO"}, false, false, false},
+                    OptionsCase{{"remount", "-ro "}, false, false, false},
+                    OptionsCase{{"update", "-y"}, false, true, false},
+                    OptionsCase{{"update", "--yes", "further"}, false, true, false},
+                    OptionsCase{{"update", "-fw"}, false, false, true},
+                    OptionsCase{{"reboot", "--fw"}, false, false, false},
+                    OptionsCase{{"reboot", "anything", "-fw"}, false, false, true},
+                    OptionsCase{{"reboot", "--firmware", "-y", "-ro"}, true, true, true},
+                    // The command word is never an option, even when it looks like one.
+                    OptionsCase{{"-ro"}, false, false, false},
+                    OptionsCase{{"-y", "update"}, false, false, false},
+                    OptionsCase{{"-fw", "-fw"}, false, false, true},
+                    // Set flags stay set whatever follows.
+                    OptionsCase{{"update", "-y", "-rw", "-fw", "-rw"}, false, true, true}));
 
 TEST(ProcessWideValues, AreComputedOnceAndShared) {
   const Args* first = &ARGS.get();

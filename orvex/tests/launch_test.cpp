@@ -143,11 +143,16 @@ TEST(RunShellQuiet, SucceedsOnlyForANormalExitZero) {
     const char* command;
     bool success;
   } cases[] = {
-      {"true", true},          {"exit 0", true},           {"false", false},
-      {"exit 2", false},       {"kill -KILL $$", false},   {"no-such-command-x", false},
+      {"true", true},
+      {"exit 0", true},
+      {"false", false},
+      {"exit 2", false},
+      {"kill -KILL $$", false},
+      {"no-such-command-x", false},
       {"true &> /dev/null", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(run_shell_quiet(c.command).success(), c.success) << c.command;
+  for (const auto& c : cases)
+    EXPECT_EQ(run_shell_quiet(c.command).success(), c.success) << c.command;
 }
 
 TEST(RunShellQuiet, HidesBothOutputStreams) {

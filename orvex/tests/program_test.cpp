@@ -31,9 +31,9 @@ TEST(Help, AnyUnknownOrMissingCommandWordPrintsTheHelpText) {
   const std::string help = golden("help.txt");
   ASSERT_FALSE(help.empty());
   const Words cases[] = {
-      {},         {"help"},          {"HELP"},          {"Help"},      {"Mount"},
-      {""},       {"", "mount"},     {"-y", "update"},  {"--help"},    {"-h"},
-      {"mount "}, {"help", "about"}, {"helpme"},        {"\xe2\x86\xb3"},
+      {},         {"help"},          {"HELP"},         {"Help"},         {"Mount"},
+      {""},       {"", "mount"},     {"-y", "update"}, {"--help"},       {"-h"},
+      {"mount "}, {"help", "about"}, {"helpme"},       {"\xe2\x86\xb3"},
   };
   for (const Words& words : cases) {
     CapturedRun run = run_captured(ORVEX_BINARY, words);
@@ -58,7 +58,10 @@ TEST(About, PrintsTheAboutTextWhateverFollows) {
 
 TEST(Arguments, TextThatIsNotUtf8IsAnInternalAbort) {
   const Words cases[] = {
-      {"\xff"}, {"help", "\xc3"}, {"about", "ok", "\xed\xa0\x80"}, {"mount", "\xc0\xaf"},
+      {"\xff"},
+      {"help", "\xc3"},
+      {"about", "ok", "\xed\xa0\x80"},
+      {"mount", "\xc0\xaf"},
   };
   for (const Words& words : cases) {
     CapturedRun run = run_captured(ORVEX_BINARY, words);

@@ -75,7 +75,8 @@ TEST(Runtime, HandsBackWhatTheTaskThrewWithItsCauses) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& report) {
-    EXPECT_EQ(render_error_report(report), "Failed to sign in\n\nCaused by:\n    connection refused");
+    EXPECT_EQ(render_error_report(report),
+              "Failed to sign in\n\nCaused by:\n    connection refused");
   }
 }
 

@@ -25,21 +25,21 @@ TEST_P(Utf8Validation, AcceptsOnlyWellFormedText) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8Validation,
     testing::Values(Utf8Case{"", true}, Utf8Case{"remount", true},
-                    Utf8Case{"\xe2\x86\xb3", true},          // the arrow of the help text
-                    Utf8Case{"gr\xc3\xbc\xc3\x9f", true},     // two-byte forms
-                    Utf8Case{"\xf0\x9f\x98\x80", true},       // four-byte form
-                    Utf8Case{"\xf4\x8f\xbf\xbf", true},       // U+10FFFF, the last one
-                    Utf8Case{"\xed\x9f\xbf", true},           // U+D7FF, just below the surrogates
+                    Utf8Case{"\xe2\x86\xb3", true},        // the arrow of the help text
+                    Utf8Case{"gr\xc3\xbc\xc3\x9f", true},  // two-byte forms
+                    Utf8Case{"\xf0\x9f\x98\x80", true},    // four-byte form
+                    Utf8Case{"\xf4\x8f\xbf\xbf", true},    // U+10FFFF, the last one
+                    Utf8Case{"\xed\x9f\xbf", true},        // U+D7FF, just below the surrogates
                     Utf8Case{"\xff", false}, Utf8Case{"\x80", false},
-                    Utf8Case{"\xc3", false},                  // cut off
-                    Utf8Case{"\xe2\x86", false},              // cut off
-                    Utf8Case{"\xc0\xaf", false},              // overlong "/"
-                    Utf8Case{"\xe0\x80\xaf", false},          // overlong "/"
-                    Utf8Case{"\xf0\x80\x80\xaf", false},      // overlong "/"
-                    Utf8Case{"\xed\xa0\x80", false},          // a surrogate
-                    Utf8Case{"\xf4\x90\x80\x80", false},      // above U+10FFFF
+                    Utf8Case{"\xc3", false},              // cut off
+                    Utf8Case{"\xe2\x86", false},          // cut off
+                    Utf8Case{"\xc0\xaf", false},          // overlong "/"
+                    Utf8Case{"\xe0\x80\xaf", false},      // overlong "/"
+                    Utf8Case{"\xf0\x80\x80\xaf", false},  // overlong "/"
+                    Utf8Case{"\xed\xa0\x80", false},      // a surrogate
+                    Utf8Case{"\xf4\x90\x80\x80", false},  // above U+10FFFF
                     Utf8Case{"\xf5\x80\x80\x80", false},
-                    Utf8Case{"ok\xc3(", false},               // bad continuation
+                    Utf8Case{"ok\xc3(", false},  // bad continuation
                     Utf8Case{std::string("a\0b", 3), true}));
 
 }  // namespace

@@ -110,9 +110,9 @@ TEST(StatusLines, AreExactBytesWithTheirLabels) {
 TEST(StatusLines, ConstantsAreTheirSequences) {
   const struct {
     std::string_view constant, sequence;
-  } cases[] = {{BOLD, "\x1b[1m"},  {UNDERLINE, "\x1b[4m"}, {RESET, "\x1b[0m"},
-               {RED, "\x1b[31m"},  {GREEN, "\x1b[32m"},    {YELLOW, "\x1b[33m"},
-               {BLUE, "\x1b[34m"}, {MAGENTA, "\x1b[35m"},  {CYAN, "\x1b[36m"},
+  } cases[] = {{BOLD, "\x1b[1m"},   {UNDERLINE, "\x1b[4m"},  {RESET, "\x1b[0m"},
+               {RED, "\x1b[31m"},   {GREEN, "\x1b[32m"},     {YELLOW, "\x1b[33m"},
+               {BLUE, "\x1b[34m"},  {MAGENTA, "\x1b[35m"},   {CYAN, "\x1b[36m"},
                {WHITE, "\x1b[37m"}, {DEFAULT_FG, "\x1b[39m"}};
   for (const auto& c : cases) EXPECT_EQ(c.constant, c.sequence);
 }
