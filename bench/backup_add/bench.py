@@ -118,8 +118,10 @@ def main():
         url = "http://localhost:8000/upload/bench@tok?filename=payload.bin"
         commands = {
             "orvex": [orvex, "backup", "add", path],
+            # Without "Expect: 100-continue", as orvex sends it: the sink never says "continue",
+            # and curl would wait a second for it.
             "curl": ["curl", "-sS", "-o", "/dev/null", "-H", "Content-Type: multipart/form-data",
-                     "--data-binary", "@" + path, url],
+                     "-H", "Expect:", "--data-binary", "@" + path, url],
         }
         best = {name: (float("inf"), 0) for name in commands}
         with Sink() as sink:

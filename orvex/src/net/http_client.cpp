@@ -281,6 +281,8 @@ asio::awaitable<Response> send(Request request) {
     headers.release();
     headers.reset(grown);
     set(e, CURLOPT_POST, 1L);
+    // Large bodies go out in large pieces: each piece costs a trip through the event loop.
+    set(e, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
     set(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     set(e, CURLOPT_POSTFIELDS, request.body.empty() ? "" : request.body.data());
   } else if (request.method != "GET") {
