@@ -1,7 +1,6 @@
 #include "runtime.h"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/post.hpp>
 #include <future>
 #include <string>
 
@@ -53,11 +52,14 @@ std::exception_ptr Runtime::block_on(boost::asio::awaitable<void> task) {
     keep_running_.reset();
     context_->stop();
   });
-  // Queued behind the main task's first step, so it runs once that step has ended or waits.
-  boost::asio::post(*context_, [this, &outcome] {
-    if (outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready) start_workers();
-  });
-  context_->run();
+  // The main task's first step, then whatever it made ready (its completion included).
+  context_->run_one();
+  context_->poll();
+  if (outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    // It waits for something: from here on the pool serves it, and so does this thread.
+    start_workers();
+    context_->run();
+  }
   try {
     outcome.get();
   } catch (...) {

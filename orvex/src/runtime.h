@@ -10,11 +10,11 @@
 #include <vector>
 
 /// The asynchronous run time: one io_context (timers, sockets) served by the thread that
-/// blocks on the main task and by a pool of two worker threads. The pool is started by the
-/// first handler that runs after the main task has started, that is as soon as the main task
-/// first waits for something; a command that never waits (help, or a synchronous command)
-/// ends without paying for threads it would not use. If the io_context or the pool cannot be
-/// built, the program ends as the internal abort "Failed building the Runtime".
+/// blocks on the main task and by a pool of two worker threads. The pool is started as soon as
+/// the main task first waits for something; a command that never waits (help, or any
+/// synchronous command) ends without paying for threads it would not use. If the io_context or
+/// the pool cannot be built, the program ends as the internal abort "Failed building the
+/// Runtime".
 class Runtime {
  public:
   Runtime();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "error_report.h"
 
@@ -21,6 +22,17 @@ std::size_t thread_count() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     ++count;
+  }
+  return count;
+}
+
+/// The thread count once it has come down to `expected`: a joined thread leaves
+/// /proc/self/task a moment after join() has returned.
+std::size_t thread_count_settling_to(std::size_t expected) {
+  std::size_t count = thread_count();
+  for (int i = 0; i < 200 && count != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    count = thread_count();
   }
   return count;
 }
@@ -41,8 +53,9 @@ TEST(Runtime, ATaskThatNeverWaitsStartsNoThread) {
   };
   EXPECT_EQ(runtime.block_on(task()), nullptr);
   EXPECT_EQ(during, before);
-  runtime.shutdown();
   EXPECT_EQ(thread_count(), before);
+  runtime.shutdown();
+  EXPECT_EQ(thread_count_settling_to(before), before);
 }
 
 TEST(Runtime, AWaitingTaskIsServedByThePool) {
@@ -57,7 +70,7 @@ TEST(Runtime, AWaitingTaskIsServedByThePool) {
   EXPECT_EQ(runtime.block_on(task()), nullptr);
   EXPECT_EQ(after_wait, before + 2);
   runtime.shutdown();
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(thread_count_settling_to(before), before);
 }
 
 TEST(Runtime, HandsBackWhatTheTaskThrewWithItsCauses) {
