@@ -39,6 +39,16 @@ void print_info(std::string_view message) { print_status("\x1b[42m", "   INFO   
 
 void print_fail(std::string_view message) { print_status("\x1b[41m", "   FAIL   ", message); }
 
+void write_in_one_piece(std::string_view text) {
+  std::fflush(stdout);
+  while (!text.empty()) {
+    ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // a closed or full standard output: nothing left to tell
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 std::string format_size(std::int64_t size) {
   if (size < 0) return "0 kB";
   // Sizes of 2^53 units and more overflow the byte count; saturate instead of wrapping.

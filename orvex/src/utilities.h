@@ -24,6 +24,10 @@ void print_info(std::string_view message);
 /// Like `print_info`, with the red FAIL label. Does not end the process.
 void print_fail(std::string_view message);
 
+/// Writes `text` to standard output in one write call where the system takes it at once
+/// (stdio would cut a long text at its buffer size on a terminal); flushes stdio first.
+void write_in_one_piece(std::string_view text);
+
 /// A size in units of 1024 bytes as "0 B", "5.0 kB" or "1.5 MB" text; negative sizes give "0 kB".
 std::string format_size(std::int64_t size);
 

@@ -1,9 +1,8 @@
 #include "commands/about.h"
 
-#include <cstdio>
-
 #include "commands/styled_text.h"
 #include "process.h"
+#include "utilities.h"
 
 namespace {
 
@@ -18,7 +17,6 @@ constexpr std::string_view ABOUT = R"({b}{c}{u}VantreOS Manager (orvex) v{versio
 std::string about_text() { return expand_styled_text(ABOUT); }
 
 void about() {
-  const std::string text = about_text();
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  write_in_one_piece(about_text());
   end_process(0);
 }

@@ -1,9 +1,8 @@
 #include "commands/help.h"
 
-#include <cstdio>
-
 #include "commands/styled_text.h"
 #include "process.h"
+#include "utilities.h"
 
 namespace {
 
@@ -49,7 +48,6 @@ constexpr std::string_view HELP = R"({b}{c}{u}VantreOS Manager (orvex) v{version
 std::string help_text() { return expand_styled_text(HELP); }
 
 void help() {
-  const std::string text = help_text();
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  write_in_one_piece(help_text());
   end_process(0);
 }
