@@ -205,7 +205,9 @@ for path in "${!before[@]}"; do
 done
 [[ $(dpkg-query -S /usr/bin/test 2>/dev/null | cut -d: -f1 || true) == "$owner_of_test" ]] ||
 	fail "/usr/bin/test no longer belongs to ${owner_of_test:-no package}"
-dpkg -P vantreos-test >/dev/null || fail "dpkg -P vantreos-test failed"
+# A package with maintainer scripts (orvex gets ldconfig calls for its module) stays known
+# to dpkg as "rc" until it is purged.
+dpkg -P orvex vantreos-test >/dev/null || fail "dpkg -P failed"
 for package in orvex vantreos-test; do
 	[[ -z $(package_status "$package") || $(package_status "$package") == un* ]] ||
 		fail "$package is left as $(package_status "$package")"
