@@ -317,3 +317,228 @@ char *kasprintf(gfp_t gfp, const char *fmt, ...)
 	va_end(ap);
 	return p;
 }
+
+/* ---- sscanf ---- */
+
+static int digit_value(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	c = (char)tolower((unsigned char)c);
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	return 16;
+}
+
+/*
+ * Digits of base (0: by the prefix, as in C) from s, at most max_chars of
+ * them with the prefix; the value wraps around rather than saturating.
+ */
+static unsigned long long scan_ull(const char *s, const char **end,
+				   unsigned int base, int max_chars)
+{
+	unsigned long long val = 0;
+	int d;
+
+	if (base == 0) {
+		if (s[0] == '0' && tolower((unsigned char)s[1]) == 'x' &&
+		    isxdigit((unsigned char)s[2]))
+			base = 16;
+		else
+			base = s[0] == '0' ? 8 : 10;
+	}
+	if (base == 16 && max_chars > 2 && s[0] == '0' &&
+	    tolower((unsigned char)s[1]) == 'x') {
+		s += 2;
+		max_chars -= 2;
+	}
+	for (; max_chars > 0; s++, max_chars--) {
+		d = digit_value(*s);
+		if (d >= (int)base)
+			break;
+		val = val * base + (unsigned int)d;
+	}
+	*end = s;
+	return val;
+}
+
+/*
+ * The kernel's scanner, which is not the C library's: an integer takes an
+ * optional '-' but no '+', and must start with a digit of its base.
+ */
+int sim_vsscanf(const char *buf, const char *fmt, va_list args)
+{
+	const char *str = buf, *next;
+	int num = 0, field_width;
+	unsigned long long u;
+	unsigned int base;
+	bool is_sign;
+	char qualifier;
+
+	while (*fmt) {
+		if (isspace((unsigned char)*fmt)) {
+			fmt = skip_spaces(++fmt);
+			str = skip_spaces(str);
+		}
+		if (*fmt != '%' && *fmt) {
+			if (*fmt++ != *str++)
+				break;
+			continue;
+		}
+		if (!*fmt)
+			break;
+		++fmt;
+
+		/* "%*...": skip one word of the input */
+		if (*fmt == '*') {
+			if (!*str)
+				break;
+			while (!isspace((unsigned char)*fmt) && *fmt != '%' && *fmt)
+				fmt++;
+			while (!isspace((unsigned char)*str) && *str)
+				str++;
+			continue;
+		}
+
+		field_width = -1;
+		if (isdigit((unsigned char)*fmt)) {
+			field_width = 0;
+			while (isdigit((unsigned char)*fmt))
+				field_width = field_width * 10 + (*fmt++ - '0');
+			if (field_width <= 0)
+				break;
+		}
+
+		qualifier = 0;
+		if (*fmt == 'h' || *fmt == 'l' || *fmt == 'z') {
+			qualifier = *fmt++;
+			if (qualifier == *fmt && qualifier != 'z') {
+				qualifier = qualifier == 'h' ? 'H' : 'L';
+				fmt++;
+			}
+		}
+		if (!*fmt)
+			break;
+
+		if (*fmt == 'n') {
+			*va_arg(args, int *) = (int)(str - buf);
+			fmt++;
+			continue;
+		}
+		if (!*str)
+			break;
+
+		base = 10;
+		is_sign = false;
+		switch (*fmt++) {
+		case 'c': {
+			char *s = va_arg(args, char *);
+
+			if (field_width == -1)
+				field_width = 1;
+			do {
+				*s++ = *str++;
+			} while (--field_width > 0 && *str);
+			num++;
+			continue;
+		}
+		case 's': {
+			char *s = va_arg(args, char *);
+
+			if (field_width == -1)
+				field_width = INT_MAX;
+			str = skip_spaces(str);
+			while (*str && !isspace((unsigned char)*str) && field_width--)
+				*s++ = *str++;
+			*s = '\0';
+			num++;
+			continue;
+		}
+		case 'o':
+			base = 8;
+			break;
+		case 'x':
+		case 'X':
+			base = 16;
+			break;
+		case 'i':
+			base = 0;
+			fallthrough;
+		case 'd':
+			is_sign = true;
+			break;
+		case 'u':
+			break;
+		case '%':
+			if (*str++ != '%')
+				return num;
+			continue;
+		default:
+			return num;
+		}
+
+		str = skip_spaces(str);
+		if (field_width == -1)
+			field_width = INT_MAX;
+		if (is_sign && *str == '-') {
+			if (field_width == 1 ||
+			    digit_value(str[1]) >= (int)(base ? base : 10))
+				break;
+			u = 0 - scan_ull(str + 1, &next, base, field_width - 1);
+		} else {
+			if (digit_value(*str) >= (int)(base ? base : 10))
+				break;
+			u = scan_ull(str, &next, base, field_width);
+		}
+
+		switch (qualifier) {
+		case 'H':
+			if (is_sign)
+				*va_arg(args, signed char *) = (signed char)u;
+			else
+				*va_arg(args, unsigned char *) = (unsigned char)u;
+			break;
+		case 'h':
+			if (is_sign)
+				*va_arg(args, short *) = (short)u;
+			else
+				*va_arg(args, unsigned short *) = (unsigned short)u;
+			break;
+		case 'l':
+			if (is_sign)
+				*va_arg(args, long *) = (long)u;
+			else
+				*va_arg(args, unsigned long *) = (unsigned long)u;
+			break;
+		case 'L':
+			if (is_sign)
+				*va_arg(args, long long *) = (long long)u;
+			else
+				*va_arg(args, unsigned long long *) = u;
+			break;
+		case 'z':
+			*va_arg(args, size_t *) = (size_t)u;
+			break;
+		default:
+			if (is_sign)
+				*va_arg(args, int *) = (int)u;
+			else
+				*va_arg(args, unsigned int *) = (unsigned int)u;
+			break;
+		}
+		num++;
+		str = next;
+	}
+	return num;
+}
+
+int sim_sscanf(const char *buf, const char *fmt, ...)
+{
+	va_list args;
+	int i;
+
+	va_start(args, fmt);
+	i = sim_vsscanf(buf, fmt, args);
+	va_end(args);
+	return i;
+}

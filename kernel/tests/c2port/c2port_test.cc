@@ -284,7 +284,7 @@ TEST_F(C2PortAccess, ParsingOfTheFlags) {
   } cases[] = {
       {"abc", -EINVAL, "0\n"}, {"", 0, "0\n"},       {"2", 1, "1\n"},
       {"-1", 2, "1\n"},        {"0", 1, "0\n"},       {" 7x", 3, "1\n"},
-      {"x1", -EINVAL, "1\n"},  {"0\n", 2, "0\n"},
+      {"x1", -EINVAL, "1\n"},  {"0\n", 2, "0\n"},      {"+1", -EINVAL, "0\n"},
   };
   c2_target* t;
   NewPort(&t);
