@@ -149,8 +149,6 @@ RunOutcome run_quiet(const std::string& program, const std::vector<std::string>&
   to_null.open(STDERR_FILENO, "/dev/null", O_WRONLY);
   pid_t pid;
   outcome.start_error = spawn(program, arguments, to_null, pid);
-  if (outcome.started() && !wait_for(pid, outcome.status)) {
-    internal_abort(describe("Failed to wait for", program, errno));
-  }
+  if (outcome.started() && !wait_for(pid, outcome.status)) outcome.wait_error = errno;
   return outcome;
 }

@@ -16,9 +16,10 @@ struct ExitStatus {
 /// The result of running a program directly (without a shell).
 struct RunOutcome {
   int start_error = 0;  ///< errno when the program could not be started, else 0
-  ExitStatus status;    ///< meaningful only when started
+  int wait_error = 0;   ///< errno when its exit status could not be obtained (`run_quiet`)
+  ExitStatus status;    ///< meaningful only when started and waited for
   bool started() const { return start_error == 0; }
-  bool success() const { return started() && status.success(); }
+  bool success() const { return started() && wait_error == 0 && status.success(); }
 };
 
 /// A `RunOutcome` with everything the child wrote to its standard output and error.
@@ -41,5 +42,6 @@ ExitStatus run_shell_quiet(const std::string& command);
 CapturedRun run_captured(const std::string& program, const std::vector<std::string>& arguments);
 
 /// Runs `program` (looked up through PATH, no shell) with `arguments`, stdin from /dev/null,
-/// stdout and stderr to /dev/null. A start failure is reported in the outcome, not an abort.
+/// stdout and stderr to /dev/null. A start failure, and a status that cannot be obtained, are
+/// reported in the outcome, not an abort.
 RunOutcome run_quiet(const std::string& program, const std::vector<std::string>& arguments);
