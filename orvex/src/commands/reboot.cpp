@@ -1,5 +1,6 @@
 #include "commands/reboot.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,15 +15,25 @@
 
 namespace {
 
-/// Writes all of `bytes` to standard error; false when the write fails.
+/// Writes all of `bytes` to standard error; false when the write fails. A standard error that
+/// is a pipe nobody reads any more is such a failure too, not the end of the process by SIGPIPE.
 bool copy_to_standard_error(std::string_view bytes) {
+  struct sigaction ignore = {};
+  struct sigaction previous = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  bool copied = true;
   while (!bytes.empty()) {
     const ssize_t written = write(STDERR_FILENO, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written <= 0) {
+      copied = false;
+      break;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  return true;
+  sigaction(SIGPIPE, &previous, nullptr);
+  return copied;
 }
 
 /// Runs `program` with its output captured. One that cannot be started ends the process; one

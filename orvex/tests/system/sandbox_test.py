@@ -648,6 +648,14 @@ sys.exit({status})
 
 NOISE = bytes(range(256)) * 400  # 100 KiB with every byte value, NUL included
 
+# As the standard error of a case: a pipe whose reading end is closed before orvex starts, with
+# SIGPIPE at its default as a shell leaves it (python itself ignores it).
+CLOSED_PIPE = "closed pipe"
+ON_CLOSED_PIPE = (
+    "python3 -c 'import os, signal, sys; r, w = os.pipe(); os.close(r); os.dup2(w, 2); "
+    "signal.signal(signal.SIGPIPE, signal.SIG_DFL); os.execvp(sys.argv[1], sys.argv[1:])' "
+)
+
 
 class Reboot(SandboxCase):
     """Recorders for reboot and efibootmgr are the only programs on PATH: nothing else is found."""
@@ -664,6 +672,8 @@ class Reboot(SandboxCase):
             )
         self.write("log", "", 0o666)
         prefix = 'as-user env PATH="$d/bin" ' if as_user else 'env PATH="$d/bin" '
+        if stderr_to == CLOSED_PIPE:
+            prefix, stderr_to = ON_CLOSED_PIPE + prefix, "/dev/null"
         self.run_sandbox(
             f"""
             o=$1 d=$2
@@ -691,6 +701,8 @@ class Reboot(SandboxCase):
             ("missing reboot", ["reboot"], {}, "", False, "present",
              1, info("Rebooting system") + fail("Failed to run command"), b"", []),
             ("error output that cannot be passed on", ["reboot"], {"reboot": (1, b"", b"no\n")}, "/dev/full",
+             False, "present", 1, info("Rebooting system") + fail("Failed to reboot"), None, ["reboot <null"]),
+            ("error output into a pipe nobody reads", ["reboot"], {"reboot": (1, b"", b"no\n")}, CLOSED_PIPE,
              False, "present", 1, info("Rebooting system") + fail("Failed to reboot"), None, ["reboot <null"]),
             ("not root", ["reboot"], {"reboot": ok}, "", True, "present",
              1, fail("You need to be root to use this command"), b"", []),
