@@ -1,13 +1,13 @@
 // The one apt-mark run of lock and unlock when its exit status cannot be had.
 
+#include "util/apt_mark.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
-
-#include "util/apt_mark.h"
 
 namespace {
 
