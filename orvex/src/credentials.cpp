@@ -291,9 +291,19 @@ std::string quote_path(std::string_view path) {
       out += HEX[c & 0x0F];
       out += '}';
     } else if (c >= 0x80) {
-      // Keep whole UTF-8 sequences; show stray bytes as escapes.
+      // Keep whole UTF-8 sequences apart from controls; show stray bytes as escapes.
       std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
       if (i + length <= path.size() && is_valid_utf8(path.substr(i, length))) {
+        const auto next = static_cast<unsigned char>(path[i + 1]);
+        if (c == 0xC2 && next < 0xA0) {
+          // U+0080..U+009F are control characters too.
+          out += "\\u{";
+          out += HEX[next >> 4];
+          out += HEX[next & 0x0F];
+          out += '}';
+          ++i;
+          continue;
+        }
         out += path.substr(i, length);
         i += length - 1;
       } else {

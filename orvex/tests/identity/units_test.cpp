@@ -295,6 +295,10 @@ TEST(QuotePath, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(quote_path("/a\"b\\c\nd\te\x1b"
                        "f\xC3\xBC\xFF"),
             "\"/a\\\"b\\\\c\\nd\\te\\u{1b}f\xC3\xBC\\xff\"");
+  EXPECT_EQ(quote_path("/a\xC2\x85"
+                       "b\xC2\x9B"
+                       "c\xC2\xA0"),
+            "\"/a\\u{85}b\\u{9b}c\xC2\xA0\"");
 }
 
 TEST(Progress, RendersTheTemplate) {
