@@ -106,6 +106,15 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
+std::string decimal(unsigned __int128 number) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(number % 10)));
+    number /= 10;
+  } while (number != 0);
+  return digits;
+}
+
 std::string size_text(std::uint64_t size) {
   constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   return format_size(static_cast<std::int64_t>(size > largest ? largest : size));
@@ -153,11 +162,11 @@ std::string user_segment(const Credentials& credentials) {
          net::encode_path_segment(credentials.token);
 }
 
-std::uint64_t usage_percent(std::uint64_t used, std::uint64_t max) {
+unsigned __int128 usage_percent(std::uint64_t used, std::uint64_t max) {
   if (max == 0) return 0;
   // Exact: ceil(used * 100 / max) without the rounding errors of a floating-point quotient.
   const unsigned __int128 scaled = static_cast<unsigned __int128>(used) * 100;
-  return static_cast<std::uint64_t>((scaled + max - 1) / max);
+  return (scaled + max - 1) / max;
 }
 
 boost::asio::awaitable<void> main() {
@@ -235,7 +244,7 @@ boost::asio::awaitable<void> status(Credentials credentials) {
   }
 
   write_line(stdout, s(GREEN) + s(BOLD) + s(UNDERLINE) + "Vantre Cloud - Usage" + s(RESET));
-  const std::uint64_t percent = usage_percent(used, max);
+  const unsigned __int128 percent = usage_percent(used, max);
 
   {
     ProgressBar bar(max, stderr);
@@ -245,10 +254,10 @@ boost::asio::awaitable<void> status(Credentials credentials) {
     bar.set_style(std::move(style), ProgressChars{'=', '>', '-'});
     bar.set_position(used);
 
-    if (percent > static_cast<std::uint64_t>(QUOTA_WARNING_PERCENT))
+    if (percent > QUOTA_WARNING_PERCENT)
       write_line(stdout, s(YELLOW) + s(BOLD) +
                              "Warning: You used over 85% of your storage quota (" +
-                             std::to_string(percent) + "%)." + s(RESET));
+                             decimal(percent) + "%)." + s(RESET));
     else
       write_line(stdout, "");
   }

@@ -28,6 +28,7 @@ boost::asio::awaitable<void> status(Credentials credentials);
 std::string user_segment(const Credentials& credentials);
 
 /// The whole-number percentage for the warning: `used` of `max`, rounded up; 0 when `max` is 0.
-std::uint64_t usage_percent(std::uint64_t used, std::uint64_t max);
+/// Up to 100 times `used`, so it needs more than 64 bits.
+unsigned __int128 usage_percent(std::uint64_t used, std::uint64_t max);
 
 }  // namespace backup

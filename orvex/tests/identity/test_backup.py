@@ -259,6 +259,7 @@ class Status(BackupCase):
             (0, 0, 0, "\n", bar(0, 0, 0, 40, "0 B/0 B - 0 B left")),
             (2048, 0, 2048, "\n", bar(0, 0, 0, 40, "0 B/2.0 MB - 2.0 MB left")),
             (18446744073709551615, 1, -9223372036854775808, "\n", None),
+            (1, 18446744073709551615, 0, warning(1844674407370955161500), None),
         ]
         for max_, used, left, out, err in cases:
             with self.subTest(max=max_, used=used):

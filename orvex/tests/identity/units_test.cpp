@@ -348,8 +348,10 @@ TEST(Progress, DrawsOnceWithoutCursorMovementWhenNotATerminal) {
 
 TEST(UsagePercent, RoundsTheExactQuotientUp) {
   struct P {
-    std::uint64_t used, max, percent;
+    std::uint64_t used, max;
+    unsigned __int128 percent;
   };
+  constexpr unsigned __int128 hundred_times_max = static_cast<unsigned __int128>(UINT64_MAX) * 100;
   for (const P& p : std::vector<P>{{900, 1000, 90},
                                    {850, 1000, 85},
                                    {851, 1000, 86},
@@ -360,7 +362,8 @@ TEST(UsagePercent, RoundsTheExactQuotientUp) {
                                    {0, 0, 0},
                                    {5, 0, 0},
                                    {1, 3, 34},
-                                   {UINT64_MAX, UINT64_MAX, 100}})
+                                   {UINT64_MAX, UINT64_MAX, 100},
+                                   {UINT64_MAX, 1, hundred_times_max}})
     EXPECT_EQ(backup::usage_percent(p.used, p.max), p.percent) << p.used << "/" << p.max;
 }
 
