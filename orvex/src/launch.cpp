@@ -93,7 +93,9 @@ void run_shell_wait(const std::string& command) {
     internal_abort(describe("Failed to start the shell for", command, error));
   }
   ExitStatus ignored;
-  if (!wait_for(pid, ignored)) {
+  // ECHILD: SIGCHLD is ignored, so the shell was reaped unasked once it had ended; waitpid
+  // still waited for that, and the status is not wanted here.
+  if (!wait_for(pid, ignored) && errno != ECHILD) {
     internal_abort(describe("Failed to wait for the shell running", command, errno));
   }
 }

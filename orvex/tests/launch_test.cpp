@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +189,28 @@ TEST(RunShellWait, RunsTheTextThroughShC) {
   StdoutToFile out;
   run_shell_wait("sh -c 'echo inner; exit 1'; echo outer");
   EXPECT_EQ(out.contents(), "inner\nouter\n");
+}
+
+/// With SIGCHLD ignored, ended children are reaped unasked and waitpid finds none; the shell
+/// has still been waited for to its end, and its status is ignored anyway.
+TEST(RunShellWaitDeathTest, ChildrenReapedUnaskedAreStillWaitedFor) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        signal(SIGCHLD, SIG_IGN);
+        char pattern[] = "/tmp/orvex-reaped.XXXXXX";
+        if (mkdtemp(pattern) == nullptr) _exit(7);
+        const std::string marker = std::string(pattern) + "/ended";
+        run_shell_wait("sleep 0.2; echo ended >" + marker);
+        run_shell_wait("exit 3");
+        std::ifstream in(marker);
+        std::string line;
+        std::getline(in, line);
+        unlink(marker.c_str());
+        rmdir(pattern);
+        _exit(line == "ended" ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 /// With no `sh` on the search path, the shell operations abort with status 101.
