@@ -12,12 +12,37 @@
 
 static grub_size_t heap_live;
 
+/* Each heap block ends its own mapping, right before an inaccessible page
+   (blocks are 16-byte aligned, so at most 15 bytes of slack lie between),
+   so reading past a block faults instead of finding whatever happens to
+   lie next to it.  The mapping's start and length sit just before the
+   block.  */
+#define HEAP_ALIGN 16
+#define HEAP_HEADER (2 * sizeof (size_t))
+
 void *
 grub_malloc (grub_size_t size)
 {
-  void *p = malloc (size ? size : 1);
-  if (p)
-    heap_live++;
+  size_t span = (size + HEAP_ALIGN - 1) & ~(size_t) (HEAP_ALIGN - 1);
+  size_t data = (span + HEAP_HEADER + EFI_SIM_PAGE_SIZE - 1)
+    & ~(size_t) (EFI_SIM_PAGE_SIZE - 1);
+  if (size > ((size_t) 1 << 40))
+    return NULL;
+  char *m = mmap (NULL, data + EFI_SIM_PAGE_SIZE, PROT_READ | PROT_WRITE,
+		  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED)
+    return NULL;
+  if (mprotect (m + data, EFI_SIM_PAGE_SIZE, PROT_NONE) != 0)
+    {
+      munmap (m, data + EFI_SIM_PAGE_SIZE);
+      return NULL;
+    }
+  char *p = m + data - span;
+  size_t *header = (size_t *) (p - HEAP_HEADER);
+  header[0] = (size_t) m;
+  header[1] = data + EFI_SIM_PAGE_SIZE;
+  memset (p, EFI_SIM_PAGE_FILL, span);
+  heap_live++;
   return p;
 }
 
@@ -26,7 +51,7 @@ grub_zalloc (grub_size_t size)
 {
   void *p = grub_malloc (size);
   if (p)
-    memset (p, 0, size ? size : 1);
+    memset (p, 0, size);
   return p;
 }
 
@@ -35,8 +60,9 @@ grub_free (void *ptr)
 {
   if (!ptr)
     return;
+  const size_t *header = (const size_t *) ((char *) ptr - HEAP_HEADER);
   heap_live--;
-  free (ptr);
+  munmap ((void *) header[0], header[1]);
 }
 
 grub_size_t
