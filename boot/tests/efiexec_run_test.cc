@@ -201,7 +201,11 @@ TEST_F(ProbeTest, FilePathNullWithoutFileNode) {
   uint8_t short_node[] = {1, 1, 2, 0, 4, 4, 8, 0, 'x', 0, 0, 0, 0x7f, 0xff, 4, 0};
   uint8_t after_end[] = {0x7f, 0xff, 4, 0, 4, 4, 8, 0, 'x', 0, 0, 0};
   uint8_t high_type[] = {0x84, 4, 8, 0, 'x', 0, 0, 0, 0x7f, 0xff, 4, 0};
-  uint8_t* paths[] = {no_file, short_node, after_end, high_type, nullptr};
+  // GRUB's copy ends at the 0xFF node (its end test ignores the top bit of
+  // the type), so the file node after it is not in the copy.
+  uint8_t high_end[] = {1, 1, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 4, 0,
+                        4, 4, 8, 0, 'x', 0, 0, 0, 0x7f, 0xff, 4, 0};
+  uint8_t* paths[] = {no_file, short_node, after_end, high_type, high_end, nullptr};
   for (uint8_t* path : paths) {
     seen = Seen{};
     EXPECT_EQ(RunProbe(RecordAndReturn, reinterpret_cast<grub_efi_device_path_t*>(path)),

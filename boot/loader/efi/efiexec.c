@@ -929,11 +929,12 @@ efiexec_file_path_node (grub_efi_device_path_t *path)
   grub_efi_device_path_t *node;
 
   /* Types are compared as they stand: a node of type 0x84 is no media
-     node.  */
+     node.  The end, though, is where grub_efi_duplicate_device_path ended
+     our copy, which is GRUB's own test of it; a walk past that node would
+     read beyond the copy.  */
   for (node = path; node; node = GRUB_EFI_NEXT_DEVICE_PATH (node))
     {
-      if ((node->type == GRUB_EFI_END_DEVICE_PATH_TYPE
-	   && node->subtype == GRUB_EFI_END_ENTIRE_DEVICE_PATH_SUBTYPE)
+      if (GRUB_EFI_END_ENTIRE_DEVICE_PATH (node)
 	  || GRUB_EFI_DEVICE_PATH_LENGTH (node) < sizeof (*node))
 	return NULL;
       if (node->type == GRUB_EFI_MEDIA_DEVICE_PATH_TYPE
