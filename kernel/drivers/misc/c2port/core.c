@@ -358,28 +358,44 @@ static int c2port_flash_size(const struct c2port_ops *ops)
 	return (int)((unsigned int)ops->block_size * ops->blocks_num);
 }
 
+/*
+ * Bytes one Block Read or Block Write moves at offset (below total): at most
+ * one block, never past the flash, 0 when nothing is asked for (a length
+ * byte of 0 would ask the target for a 256-byte block), -EINVAL past what
+ * the 16-bit offset of the command can address.
+ */
+static ssize_t c2port_block_length(int total, loff_t offset, size_t count)
+{
+	size_t n = C2PORT_BLOCK_LIMIT;
+
+	if ((loff_t)n > total - offset)
+		n = total - offset;
+	if (count < n)
+		n = count;
+	if (n == 0)
+		return 0;
+
+	if (offset >= C2PORT_OFFSET_LIMIT)
+		return -EINVAL;
+	if (offset + (loff_t)n > C2PORT_OFFSET_LIMIT)
+		n = C2PORT_OFFSET_LIMIT - offset;
+
+	return n;
+}
+
 static ssize_t __c2port_read_flash_data(struct c2port_device *dev, char *buffer,
 					loff_t offset, size_t count)
 {
 	int total = c2port_flash_size(dev->ops);
-	size_t nread = C2PORT_BLOCK_LIMIT;
+	ssize_t nread;
 	int i, ret;
 
 	if (offset >= total)
 		return 0;
 
-	if ((loff_t)nread > total - offset)
-		nread = total - offset;
-	if (count < nread)
-		nread = count;
-	if (nread == 0)
-		return 0;
-
-	/* The command cannot address bytes past 64 KiB. */
-	if (offset >= C2PORT_OFFSET_LIMIT)
-		return -EINVAL;
-	if (offset + (loff_t)nread > C2PORT_OFFSET_LIMIT)
-		nread = C2PORT_OFFSET_LIMIT - offset;
+	nread = c2port_block_length(total, offset, count);
+	if (nread <= 0)
+		return nread;
 
 	ret = c2port_flash_command(dev, C2PORT_BLOCK_READ);
 	if (ret < 0)
@@ -406,26 +422,15 @@ static ssize_t __c2port_write_flash_data(struct c2port_device *dev, const char *
 					 loff_t offset, size_t count)
 {
 	int total = c2port_flash_size(dev->ops);
-	size_t nwrite = C2PORT_BLOCK_LIMIT;
+	ssize_t nwrite;
 	int i, ret;
 
 	if (offset >= total)
 		return -EINVAL;
 
-	if ((loff_t)nwrite > total - offset)
-		nwrite = total - offset;
-	if (count < nwrite)
-		nwrite = count;
-
-	/* A length byte of 0 would ask the target for a 256-byte block. */
-	if (nwrite == 0)
-		return 0;
-
-	/* The command cannot address bytes past 64 KiB. */
-	if (offset >= C2PORT_OFFSET_LIMIT)
-		return -EINVAL;
-	if (offset + (loff_t)nwrite > C2PORT_OFFSET_LIMIT)
-		nwrite = C2PORT_OFFSET_LIMIT - offset;
+	nwrite = c2port_block_length(total, offset, count);
+	if (nwrite <= 0)
+		return nwrite;
 
 	ret = c2port_flash_command(dev, C2PORT_BLOCK_WRITE);
 	if (ret < 0)
