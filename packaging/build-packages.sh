@@ -34,6 +34,9 @@ echo "==> dpkg-buildpackage in $source (log: $log)"
 if ! (cd "$source" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$(nproc)}" \
 	dpkg-buildpackage -us -uc -b) >"$log" 2>&1; then
 	tail -n 40 "$log" >&2
+	if grep -q 'Unmet build dependencies' "$log"; then
+		echo "build-packages: build dependencies are missing (scripts/setup.sh installs them)" >&2
+	fi
 	echo "build-packages: dpkg-buildpackage failed (whole log: $log)" >&2
 	exit 1
 fi

@@ -250,6 +250,42 @@ got=$(offered orvex re)
 got=$(bash --norc --noprofile -c "source $completion; complete -p orvex")
 [[ $got == "complete -F _orvex orvex" ]] || fail "the completion is not registered for orvex: $got"
 
+step "dkms build against a kernel build tree that records each out-of-tree call"
+# No kernel headers may be installed here, so the tree is a stand-in: its
+# Makefile takes "make -C <tree> M=<module dir> modules" as Kbuild does,
+# writes the call down and makes an object for each obj- line of the module
+# directory's Kbuild file.
+make_kernel_tree() {
+	local tree=/lib/modules/$1/build
+	mkdir -p "$tree/include"
+	printf '%s\n' "${@:2}" >"$tree/.config"
+	# Recipe lines start with a tab.
+	printf '%s\n' 'modules clean:' \
+		"	@echo \"\$@ M=\$(M)\" >>$calls" \
+		'	@test -f $(M)/Kbuild' \
+		'	@if [ $@ = modules ]; then for o in $$(sed -n "s/^obj-[^ ]*[[:space:]]*+=//p" $(M)/Kbuild); do echo "int x;" | cc -x c -c -o $(M)/$${o%.o}.ko -; done; fi' \
+		>"$tree/Makefile"
+}
+calls=$work/kbuild-calls
+make_kernel_tree 9.9.9-stand-in CONFIG_COMEDI=m
+make_kernel_tree 9.9.8-no-comedi
+declare -A module_dir=([vantreos-c2port]=drivers/misc/c2port [vantreos-dummy]=drivers/net
+	[vantreos-ppidio]=drivers/comedi/drivers)
+for module in "${dkms_modules[@]}"; do
+	: >"$calls"
+	dkms build -m "$module" -v "$version" -k 9.9.9-stand-in >"$work/dkms.log" 2>&1 ||
+		fail "dkms build $module failed: $(tail -3 "$work/dkms.log" | xargs)"
+	want="modules M=/var/lib/dkms/$module/$version/build/${module_dir[$module]}"
+	grep -qxF "$want" "$calls" || fail "dkms build $module ran [$(xargs <"$calls")], not make ... $want"
+	dkms status -m "$module" -v "$version" -k 9.9.9-stand-in 2>/dev/null | grep -q ': built$' ||
+		fail "dkms does not list $module as built"
+done
+: >"$calls"
+rc=0
+dkms build -m vantreos-ppidio -v "$version" -k 9.9.8-no-comedi >"$work/dkms.log" 2>&1 || rc=$?
+[[ $rc == 77 && ! -s $calls ]] || fail "dkms build of ppidio for a kernel without comedi: status $rc, calls [$(xargs <"$calls")]"
+dkms_status
+
 step "dpkg -r"
 dpkg -r "${packages[@]}" >"$work/dpkg.log" 2>&1 || {
 	cat "$work/dpkg.log" >&2
@@ -260,6 +296,7 @@ for module in "${dkms_modules[@]}"; do
 	[[ ! -e /var/lib/dkms/$module && ! -e /usr/src/$module-$version ]] ||
 		fail "$module is left in /var/lib/dkms or /usr/src"
 done
+rm -rf /lib/modules/9.9.9-stand-in /lib/modules/9.9.8-no-comedi
 for path in /usr/bin/orvex /usr/share/man/man1/orvex.1.gz "$completion" \
 	/usr/bin/test.distrib /usr/share/man/man1/test.distrib.1.gz; do
 	[[ ! -e $path ]] || fail "$path is still there after removal"
