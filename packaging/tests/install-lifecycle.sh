@@ -57,7 +57,7 @@ echo "/usr/bin/test belongs to: ${owner_of_test:-no package}"
 # Kernel headers must never come along (dkms only recommends them).
 no_kernel_headers() {
 	local found
-	found=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 'linux-headers-*' 2>/dev/null | awk '$1 ~ /^[ih]/ {print $2}' || true)
+	found=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 'linux-headers-*' 2>/dev/null | awk 'substr($1, 2, 1) != "n" {print $2}' || true)
 	[[ -z $found ]] || fail "kernel headers arrived $1: $found"
 }
 no_kernel_headers "before installing"
