@@ -111,6 +111,34 @@ for package in orvex vantreos-test; do
 	done < <(find "$work/$package" -type f -exec sh -c 'file -b "$1" | grep -q "^ELF" && echo "$1"' _ {} \;)
 done
 
+# Every program orvex starts comes from an Essential package or from one that
+# orvex names in Depends (Recommends for efibootmgr, which only
+# "reboot --firmware" runs), as this machine's packages provide them.
+orvex_deb=$(deb_of orvex "$arch")
+depends=" $(field "$orvex_deb" Depends | sed 's/([^)]*)//g' | tr ',|' '  ' | xargs) "
+recommends=" $(field "$orvex_deb" Recommends 2>/dev/null | sed 's/([^)]*)//g' | tr ',|' '  ' | xargs) "
+for entry in sh:depends mount:depends umount:depends chroot:depends apt:depends apt-mark:depends \
+	dpkg:depends grep:depends awk:depends reboot:depends efibootmgr:recommends; do
+	program=${entry%%:*} where=${entry#*:}
+	path=$(PATH=/usr/sbin:/usr/bin:/sbin:/bin command -v "$program" || true)
+	if [[ -z $path ]]; then
+		[[ $where == recommends && $recommends == *" $program "* ]] ||
+			fail "$program is not installed here and orvex does not recommend it"
+		continue
+	fi
+	owner=
+	for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "$(readlink -f "$path" | sed 's|^/usr||')"; do
+		owner=$(dpkg-query -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1) && [[ -n $owner ]] && break
+	done
+	[[ -n $owner ]] || { fail "no package ships $path (for $program)"; continue; }
+	[[ $(dpkg-query -W -f='${Essential}' "$owner") == yes ]] && continue
+	case $where in
+	depends) [[ $depends == *" $owner "* ]] || fail "orvex runs $program ($owner) but does not depend on $owner" ;;
+	recommends) [[ $recommends == *" $owner "* || $depends == *" $owner "* ]] ||
+		fail "orvex runs $program ($owner) but does not recommend $owner" ;;
+	esac
+done
+
 # Only the program links the C++ run time; test stays on the C library alone.
 needed=$(readelf -d "$work/vantreos-test/usr/bin/test" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
 [[ $needed == libc.so.6 ]] || fail "/usr/bin/test links [$needed], not only libc.so.6"
@@ -156,7 +184,7 @@ for name in c2port dummy ppidio; do
 	built=$(cd "$tree" && find . -name Kbuild -printf '%h\n' | sed 's|^\./||' | while read -r kdir; do
 		sed -n 's/^obj-[^ ]*[[:space:]]*[+:]\{0,1\}=[[:space:]]*//p' "$kdir/Kbuild" | tr ' ' '\n' |
 			sed -n "s|^\([A-Za-z0-9_-]*\)\.o\$|$kdir \1|p"
-	done | sort)
+	done | sort -u)
 	named=$(grep '^module ' <<<"$report" | awk '{sub("/$", "", $3); print $3, $2}' | sort)
 	[[ $built == "$named" ]] || fail "$package: Kbuild builds [$(xargs <<<"$built")], dkms.conf names [$(xargs <<<"$named")]"
 	makes=$(sed -n 's/^make //p' <<<"$report")

@@ -250,21 +250,13 @@ got=$(offered orvex re)
 got=$(bash --norc --noprofile -c "source $completion; complete -p orvex")
 [[ $got == "complete -F _orvex orvex" ]] || fail "the completion is not registered for orvex: $got"
 
-step "dkms build against a kernel build tree that records each out-of-tree call"
-# No kernel headers may be installed here, so the tree is a stand-in: its
-# Makefile takes "make -C <tree> M=<module dir> modules" as Kbuild does,
-# writes the call down and makes an object for each obj- line of the module
-# directory's Kbuild file.
+step "dkms build against a stand-in kernel build tree that records each out-of-tree call"
+# No kernel headers may be installed here: kernel-tree-stand-in.sh writes a
+# tree whose Makefile takes "make -C <tree> M=<module dir> modules" as Kbuild
+# does and compiles the module's sources against the stand-in kernel headers.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 make_kernel_tree() {
-	local tree=/lib/modules/$1/build
-	mkdir -p "$tree/include"
-	printf '%s\n' "${@:2}" >"$tree/.config"
-	# Recipe lines start with a tab.
-	printf '%s\n' 'modules clean:' \
-		"	@echo \"\$@ M=\$(M)\" >>$calls" \
-		'	@test -f $(M)/Kbuild' \
-		'	@if [ $@ = modules ]; then for o in $$(sed -n "s/^obj-[^ ]*[[:space:]]*+=//p" $(M)/Kbuild); do echo "int x;" | cc -x c -c -o $(M)/$${o%.o}.ko -; done; fi' \
-		>"$tree/Makefile"
+	bash "$here/kernel-tree-stand-in.sh" "/lib/modules/$1/build" "$here/../../kernel/sim/include" "$calls" "${@:2}"
 }
 calls=$work/kbuild-calls
 make_kernel_tree 9.9.9-stand-in CONFIG_COMEDI=m
