@@ -113,12 +113,13 @@ done
 
 # Every program orvex starts comes from an Essential package or from one that
 # orvex names in Depends (Recommends for efibootmgr, which only
-# "reboot --firmware" runs), as this machine's packages provide them.
+# "reboot --firmware" runs), as this machine's packages provide them. awk
+# counts as essential in Debian (lintian: needlessly-depends-on-awk).
 orvex_deb=$(deb_of orvex "$arch")
 depends=" $(field "$orvex_deb" Depends | sed 's/([^)]*)//g' | tr ',|' '  ' | xargs) "
 recommends=" $(field "$orvex_deb" Recommends 2>/dev/null | sed 's/([^)]*)//g' | tr ',|' '  ' | xargs) "
 for entry in sh:depends mount:depends umount:depends chroot:depends apt:depends apt-mark:depends \
-	dpkg:depends grep:depends awk:depends reboot:depends efibootmgr:recommends; do
+	dpkg:depends grep:depends awk:essential reboot:depends efibootmgr:recommends; do
 	program=${entry%%:*} where=${entry#*:}
 	path=$(PATH=/usr/sbin:/usr/bin:/sbin:/bin command -v "$program" || true)
 	if [[ -z $path ]]; then
@@ -128,11 +129,12 @@ for entry in sh:depends mount:depends umount:depends chroot:depends apt:depends 
 	fi
 	owner=
 	for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "$(readlink -f "$path" | sed 's|^/usr||')"; do
-		owner=$(dpkg-query -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1) && [[ -n $owner ]] && break
+		owner=$(dpkg-query -S "$candidate" 2>/dev/null | grep -v '^diversion by' | head -1 | cut -d: -f1) && [[ -n $owner ]] && break
 	done
 	[[ -n $owner ]] || { fail "no package ships $path (for $program)"; continue; }
 	[[ $(dpkg-query -W -f='${Essential}' "$owner") == yes ]] && continue
 	case $where in
+	essential) ;;
 	depends) [[ $depends == *" $owner "* ]] || fail "orvex runs $program ($owner) but does not depend on $owner" ;;
 	recommends) [[ $recommends == *" $owner "* || $depends == *" $owner "* ]] ||
 		fail "orvex runs $program ($owner) but does not recommend $owner" ;;
