@@ -501,6 +501,32 @@ static int __c2port_enable_flash(struct c2port_device *dev)
  * sysfs glue
  */
 
+static bool c2port_usable(struct c2port_device *dev, bool flash)
+{
+	return dev->access && (!flash || dev->flash_access);
+}
+
+/*
+ * Takes the port's mutex for a handler that needs the port switched on
+ * (and, with @flash, flash programming enabled). A port that is off fails
+ * at once, without the mutex. The flags are tested again once the mutex is
+ * held: "access" or "reset" may have changed them while we waited, and the
+ * board no longer holds the lines of a port that is off.
+ */
+static int c2port_lock_usable(struct c2port_device *dev, bool flash)
+{
+	if (!c2port_usable(dev, flash))
+		return -EBUSY;
+
+	mutex_lock(&dev->mutex);
+	if (!c2port_usable(dev, flash)) {
+		mutex_unlock(&dev->mutex);
+		return -EBUSY;
+	}
+
+	return 0;
+}
+
 static ssize_t c2port_show_name(struct device *dev, struct device_attribute *attr,
 				char *buf)
 {
@@ -582,11 +608,11 @@ static ssize_t c2port_store_reset(struct device *dev, struct device_attribute *a
 				  const char *buf, size_t count)
 {
 	struct c2port_device *c2dev = dev_get_drvdata(dev);
+	int ret;
 
-	if (!c2dev->access)
-		return -EBUSY;
-
-	mutex_lock(&c2dev->mutex);
+	ret = c2port_lock_usable(c2dev, false);
+	if (ret < 0)
+		return ret;
 
 	c2port_reset(c2dev);
 	c2dev->flash_access = 0;
@@ -603,10 +629,9 @@ static ssize_t c2port_show_id(struct device *dev, char *buf, u8 reg)
 	u8 data;
 	int ret;
 
-	if (!c2dev->access)
-		return -EBUSY;
-
-	mutex_lock(&c2dev->mutex);
+	ret = c2port_lock_usable(c2dev, false);
+	if (ret < 0)
+		return ret;
 
 	c2port_write_ar(c2dev, reg);
 	ret = c2port_read_dr(c2dev, &data);
@@ -693,10 +718,10 @@ static ssize_t c2port_store_flash_erase(struct device *dev,
 	struct c2port_device *c2dev = dev_get_drvdata(dev);
 	int ret;
 
-	if (!c2dev->access || !c2dev->flash_access)
-		return -EBUSY;
+	ret = c2port_lock_usable(c2dev, true);
+	if (ret < 0)
+		return ret;
 
-	mutex_lock(&c2dev->mutex);
 	ret = __c2port_erase_device(c2dev);
 	mutex_unlock(&c2dev->mutex);
 
@@ -716,10 +741,10 @@ static ssize_t c2port_read_flash_data(struct file *filp, struct kobject *kobj,
 	struct c2port_device *c2dev = dev_get_drvdata(kobj_to_dev(kobj));
 	ssize_t ret;
 
-	if (!c2dev->access || !c2dev->flash_access)
-		return -EBUSY;
+	ret = c2port_lock_usable(c2dev, true);
+	if (ret < 0)
+		return ret;
 
-	mutex_lock(&c2dev->mutex);
 	ret = __c2port_read_flash_data(c2dev, buffer, offset, count);
 	mutex_unlock(&c2dev->mutex);
 
@@ -736,10 +761,10 @@ static ssize_t c2port_write_flash_data(struct file *filp, struct kobject *kobj,
 	struct c2port_device *c2dev = dev_get_drvdata(kobj_to_dev(kobj));
 	ssize_t ret;
 
-	if (!c2dev->access || !c2dev->flash_access)
-		return -EBUSY;
+	ret = c2port_lock_usable(c2dev, true);
+	if (ret < 0)
+		return ret;
 
-	mutex_lock(&c2dev->mutex);
 	ret = __c2port_write_flash_data(c2dev, buffer, offset, count);
 	mutex_unlock(&c2dev->mutex);
 

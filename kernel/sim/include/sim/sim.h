@@ -88,6 +88,13 @@ int sim_preempt_count(void);
 unsigned long sim_bug_count(void);
 unsigned long sim_warn_count(void);
 
+/* ---- Locks ------------------------------------------------------------ */
+
+/* Calls fn(ctx, lock class name) in every thread that is about to take a
+ * mutex with mutex_lock(), before it waits for the lock; NULL removes the
+ * hook. A test holds a thread there to run something else in between. */
+void sim_mutex_lock_hook(void (*fn)(void *ctx, const char *name), void *ctx);
+
 /* ---- Modules --------------------------------------------------------- */
 
 /* Runs the module's init function; returns its result (-ENOENT for an
