@@ -1,4 +1,5 @@
 // The C2 port core: module, registration, attributes, flags and ids.
+#include <fcntl.h>
 #include <sim/sim.h>
 
 #include <cstring>
@@ -334,6 +335,26 @@ TEST_F(C2PortAccess, IdReadsInDecimal) {
   EXPECT_EQ(s->min_low_ns, 1000u);
   EXPECT_EQ(s->max_low_ns, 1000u);
   EXPECT_FALSE(sim_irqs_disabled());
+}
+
+// One open file, read a byte at a time (as `head -c1` loops or a shell's
+// read builtin do): the id is read from the target once, and the rest of
+// the text comes from the file's page.
+TEST_F(C2PortAccess, ByteByByteReaderReadsTheTargetOnce) {
+  c2_target* t;
+  NewPort(&t);
+  ASSERT_EQ(WriteText(PortFile(0, "access"), "1"), 1);
+  c2_target_clear_stats(t);
+  int err = 0;
+  sim_sysfs_file* f = sim_sysfs_open(PortFile(0, "dev_id").c_str(), O_RDONLY, &err);
+  ASSERT_NE(f, nullptr) << err;
+  std::string text;
+  char c;
+  while (sim_sysfs_file_read(f, &c, 1) == 1) text += c;
+  sim_sysfs_close(f);
+  EXPECT_EQ(text, "10\n");
+  EXPECT_EQ(c2_target_stats(t)->address_writes, 1u);
+  EXPECT_EQ(c2_target_stats(t)->data_reads, 1u);
 }
 
 TEST_F(C2PortAccess, EveryStrobeOneMicrosecondLowAndOneHigh) {

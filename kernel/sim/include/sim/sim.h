@@ -137,6 +137,24 @@ ssize_t sim_sysfs_write(const char *path, const void *buf, size_t count, long lo
 ssize_t sim_sysfs_bin_call_read(const char *path, void *buf, size_t count, long long off);
 ssize_t sim_sysfs_bin_call_write(const char *path, const void *buf, size_t count,
 				 long long off);
+/* An open sysfs file, as open(2) gives one (flags O_RDONLY, O_WRONLY or
+ * O_RDWR): the mode and handler checks are made once, here; NULL with *err
+ * set when they fail. A text attribute is read as the kernel reads it:
+ * show runs into the open file's own page at a read from offset 0 (or
+ * from any offset other than where the last read ended), and the reads
+ * that go on from there are served from that page; a byte-by-byte reader
+ * calls show once. Binary files call their handler on each read or write.
+ * Calls on a file that has since been removed fail with -ENODEV.
+ * sim_sysfs_read() and sim_sysfs_write() open, call once and close. */
+struct sim_sysfs_file;
+struct sim_sysfs_file *sim_sysfs_open(const char *path, int flags, int *err);
+/* At the file position, which they advance. */
+ssize_t sim_sysfs_file_read(struct sim_sysfs_file *f, void *buf, size_t count);
+ssize_t sim_sysfs_file_write(struct sim_sysfs_file *f, const void *buf, size_t count);
+ssize_t sim_sysfs_file_pread(struct sim_sysfs_file *f, void *buf, size_t count,
+			     long long off);
+void sim_sysfs_close(struct sim_sysfs_file *f);
+
 /* Mode bits of a file or directory, or -ENOENT. */
 int sim_sysfs_mode(const char *path);
 /* Size of a file (a binary attribute's size, a page for the others), or
