@@ -378,7 +378,9 @@ static int open_check(const struct kernfs_node *n, bool write)
 	return 0;
 }
 
-struct sim_sysfs_file *sim_sysfs_open(const char *path, int flags, int *err)
+/* Opens the file; with active, also marks a handler active in it at once,
+ * so that nothing can remove it in between. */
+static struct sim_sysfs_file *file_open(const char *path, int flags, int *err, bool active)
 {
 	struct sim_sysfs_file *f;
 	struct kernfs_node *n;
@@ -396,6 +398,8 @@ struct sim_sysfs_file *sim_sysfs_open(const char *path, int flags, int *err)
 		;
 	else
 		n->refs++;
+	if (!ret && active)
+		n->active++;
 	pthread_mutex_unlock(&tree_lock);
 	if (ret) {
 		if (err)
@@ -407,6 +411,11 @@ struct sim_sysfs_file *sim_sysfs_open(const char *path, int flags, int *err)
 	f->flags = flags & O_ACCMODE;
 	pthread_mutex_init(&f->lock, NULL);
 	return f;
+}
+
+struct sim_sysfs_file *sim_sysfs_open(const char *path, int flags, int *err)
+{
+	return file_open(path, flags, err, false);
 }
 
 void sim_sysfs_close(struct sim_sysfs_file *f)
@@ -613,23 +622,19 @@ static ssize_t bin_write(struct kernfs_node *n, const void *buf, size_t count, l
 	return bin_call_write(n, buf, count, off);
 }
 
-static ssize_t file_io(struct sim_sysfs_file *f, void *rbuf, const void *wbuf, size_t count,
-		       long long off, bool raw)
+/* One call in a file where a handler is marked active already. */
+static ssize_t file_io_active(struct sim_sysfs_file *f, void *rbuf, const void *wbuf,
+			      size_t count, long long off, bool raw)
 {
 	struct kernfs_node *n = f->node;
 	bool write = wbuf != NULL;
 	ssize_t ret;
 
-	if (off < 0)
-		return -EINVAL;
 	if (f->flags == (write ? O_RDONLY : O_WRONLY))
-		return -EBADF;
-	if (raw && n->type != NODE_BIN)
-		return -EINVAL;
-	ret = file_activate(n);
-	if (ret)
-		return ret;
-	if (n->type == NODE_BIN && raw)
+		ret = -EBADF;
+	else if (raw && n->type != NODE_BIN)
+		ret = -EINVAL;
+	else if (n->type == NODE_BIN && raw)
 		ret = write ? bin_call_write(n, wbuf, count, off) : bin_call_read(n, rbuf, count, off);
 	else if (n->type == NODE_BIN)
 		ret = write ? bin_write(n, wbuf, count, off) : bin_read(n, rbuf, count, off);
@@ -637,6 +642,19 @@ static ssize_t file_io(struct sim_sysfs_file *f, void *rbuf, const void *wbuf, s
 		ret = write ? attr_write(n, wbuf, count) : attr_read(f, rbuf, count, off);
 	file_deactivate(n);
 	return ret;
+}
+
+static ssize_t file_io(struct sim_sysfs_file *f, void *rbuf, const void *wbuf, size_t count,
+		       long long off, bool raw)
+{
+	ssize_t ret;
+
+	if (off < 0)
+		return -EINVAL;
+	ret = file_activate(f->node);
+	if (ret)
+		return ret;
+	return file_io_active(f, rbuf, wbuf, count, off, raw);
 }
 
 ssize_t sim_sysfs_file_pread(struct sim_sysfs_file *f, void *buf, size_t count, long long off)
@@ -672,10 +690,10 @@ static ssize_t one_shot(const char *path, void *rbuf, const void *wbuf, size_t c
 
 	if (off < 0)
 		return -EINVAL;
-	f = sim_sysfs_open(path, wbuf ? O_WRONLY : O_RDONLY, &err);
+	f = file_open(path, wbuf ? O_WRONLY : O_RDONLY, &err, true);
 	if (!f)
 		return err;
-	ret = file_io(f, rbuf, wbuf, count, off, raw);
+	ret = file_io_active(f, rbuf, wbuf, count, off, raw);
 	sim_sysfs_close(f);
 	return ret;
 }
