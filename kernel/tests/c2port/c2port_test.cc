@@ -38,6 +38,28 @@ TEST(C2PortModule, LoadCreatesClassAndLogsBanner) {
   EXPECT_EQ(sim_slab_live(), live);
 }
 
+// A board driver that uses the core's exports holds the core: it cannot be
+// unloaded before the board driver, and the board driver cannot be loaded
+// without it.
+TEST(C2PortModule, CoreInUseByABoardDriverStaysLoaded) {
+  sim_reset();
+  long live = sim_slab_live();
+  EXPECT_EQ(sim_module_load("c2port_board"), -ENOENT) << "loaded without the core";
+  ASSERT_EQ(sim_module_load("core"), 0);
+  ASSERT_EQ(sim_module_load("c2port_board"), 0);
+  EXPECT_TRUE(sim_sysfs_exists("class/c2port/c2port1"));
+
+  EXPECT_EQ(sim_module_unload("core"), -EWOULDBLOCK);
+  EXPECT_TRUE(sim_module_loaded("core"));
+  EXPECT_EQ(ReadText(PortFile(0, "name")), "board\n") << "ports still there";
+
+  ASSERT_EQ(sim_module_unload("c2port_board"), 0);
+  EXPECT_FALSE(sim_sysfs_exists("class/c2port/c2port0"));
+  EXPECT_EQ(sim_module_unload("core"), 0);
+  EXPECT_EQ(sim_slab_live(), live);
+  EXPECT_EQ(sim_bug_count(), 0u);
+}
+
 TEST(C2PortModule, ClassCreationFailureFailsTheLoad) {
   sim_reset();
   sim_fault_set("class_create", 1, -ENOMEM);

@@ -206,7 +206,7 @@ TEST_F(PpidioTest, ChipsAreDrivenAtTheirOwnBase) {
 TEST_F(PpidioTest, ConfiguredDeviceKeepsTheModuleAndRefusesASecondConfig) {
   ASSERT_EQ(Config({0x300}), 0);
   EXPECT_EQ(Config({0x304}), -EBUSY);
-  EXPECT_EQ(sim_module_unload("ppidio"), -EBUSY);
+  EXPECT_EQ(sim_module_unload("ppidio"), -EWOULDBLOCK);
   ASSERT_EQ(fx_deconfig(dev_), 0);
   EXPECT_EQ(sim_module_unload("ppidio"), 0);
   EXPECT_EQ(Config({0x300}), -EIO) << "no driver of that name any more";

@@ -98,13 +98,15 @@ void sim_mutex_lock_hook(void (*fn)(void *ctx, const char *name), void *ctx);
 /* ---- Modules --------------------------------------------------------- */
 
 /* Runs the module's init function; returns its result (-ENOENT for an
- * unknown module, -EEXIST when it is loaded already). A module whose init
+ * unknown module or when a module it depends on, see <linux/module.h>, is
+ * not loaded; -EEXIST when it is loaded already). A module whose init
  * fails stays unloaded. While loaded (and during its init) the module has
  * the sysfs directory "module/<name>", with "parameters/<param>" files for
  * the parameters whose permission bits are not 0. */
 int sim_module_load(const char *name);
-/* Runs the module's exit function (-ENOENT when not loaded, -EBUSY while
- * a reference is held). */
+/* Runs the module's exit function (-ENOENT when not loaded; as the
+ * kernel's delete_module(), -EWOULDBLOCK while a loaded module uses its
+ * exports or a reference is held). */
 int sim_module_unload(const char *name);
 int sim_module_loaded(const char *name);
 /* Value number n (0 = first) of an information tag ("license",
