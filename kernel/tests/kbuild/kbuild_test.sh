@@ -9,6 +9,9 @@
 #   tree_header  the tree carries a linux/c2port.h of its own: ours still wins,
 #                and a plain -I in ccflags-y would have lost
 #   makefile     the module dir's own Makefile with KDIR=
+#   spaces       an M= with a space is refused, as the kernel refuses it,
+#                and the directory named before the space (another
+#                module's) is left alone
 set -eu
 root=$1
 scratch=$2
@@ -112,6 +115,35 @@ makefile)
 		make -s -C "$pkg/$dir" KDIR="$tree" clean >/dev/null 2>&1 || fail "make clean in $dir"
 		[ ! -e "$pkg/$dir/$name.ko" ] || fail "make clean left $name.ko"
 	done
+	;;
+spaces)
+	# dummy built in "$scratch/mod"; M= names "$scratch/mod x", a copy.
+	pkg=$scratch/mod
+	mkdir -p "$pkg" "$pkg x"
+	cp "$root/kernel/drivers/net"/* "$pkg/"
+	cp "$root/kernel/drivers/net"/* "$pkg x/"
+	build "$pkg" "$pkg/dummy.ko"
+	# Split at the space, the words after the first would become goals
+	# (here an existing directory, so make would go on) and the first
+	# word the module directory.
+	for m in "$pkg $scratch" "$pkg x"; do
+		for goal in clean modules; do
+			if make -s -C "$tree" M="$m" $goal >"$scratch/make.log" 2>&1; then
+				fail "make $goal with M='$m' succeeded"
+			fi
+			[ -f "$pkg/dummy.ko" ] && [ -f "$pkg/dummy.o" ] ||
+				fail "make $goal with M='$m' went to $pkg"
+			grep -q "building multiple external modules is not supported" \
+				"$scratch/make.log" ||
+				{ cat "$scratch/make.log" >&2; fail "make $goal: not the kernel's refusal"; }
+		done
+	done
+	if make -s -C "$tree" M="$pkg" MO="$scratch/a:b" modules \
+		>"$scratch/make.log" 2>&1; then
+		fail "make with a colon in MO= succeeded"
+	fi
+	grep -q "module directory path cannot contain ':'" "$scratch/make.log" ||
+		{ cat "$scratch/make.log" >&2; fail "colon: not the kernel's refusal"; }
 	;;
 *)
 	fail "unknown case $case"
