@@ -9,6 +9,9 @@
 #   tree_header  the tree carries a linux/c2port.h of its own: ours still wins,
 #                and a plain -I in ccflags-y would have lost
 #   makefile     the module dir's own Makefile with KDIR=
+#   rebuild      building twice does nothing the second time, a changed
+#                header rebuilds what includes it, make clean leaves the
+#                sources alone and nothing else
 #   spaces       an M= with a space is refused, as the kernel refuses it,
 #                and the directory named before the space (another
 #                module's) is left alone
@@ -115,6 +118,28 @@ makefile)
 		make -s -C "$pkg/$dir" KDIR="$tree" clean >/dev/null 2>&1 || fail "make clean in $dir"
 		[ ! -e "$pkg/$dir/$name.ko" ] || fail "make clean left $name.ko"
 	done
+	;;
+rebuild)
+	pkg=$scratch/usr/src/core-0.1.7
+	install_copy drivers/misc/c2port "$pkg"
+	dir=$pkg/drivers/misc/c2port
+	sources=$(ls -A "$dir")
+	build "$dir" "$dir/core.ko"
+	built=$(stat -c %y "$dir/core.o" "$dir/core.ko")
+	build "$dir" "$dir/core.ko"
+	[ "$(stat -c %y "$dir/core.o" "$dir/core.ko")" = "$built" ] ||
+		fail "an unchanged module was built again"
+	cp "$pkg/include/linux/c2port.h" "$scratch/c2port.h"
+	echo '#error "the changed header was read"' >>"$pkg/include/linux/c2port.h"
+	if make -s -C "$tree" M="$dir" modules >"$scratch/make.log" 2>&1; then
+		fail "a changed header did not rebuild core.o"
+	fi
+	grep -q "the changed header was read" "$scratch/make.log" ||
+		{ cat "$scratch/make.log" >&2; fail "rebuild failed for another reason"; }
+	cp "$scratch/c2port.h" "$pkg/include/linux/c2port.h"
+	build "$dir" "$dir/core.ko"
+	make -s -C "$tree" M="$dir" clean >/dev/null 2>&1 || fail "make clean"
+	[ "$(ls -A "$dir")" = "$sources" ] || fail "make clean left: $(ls -A "$dir")"
 	;;
 spaces)
 	# dummy built in "$scratch/mod"; M= names "$scratch/mod x", a copy.
