@@ -498,7 +498,12 @@ static int attr_traverse(struct sim_sysfs_file *f, long long pos)
 	return 0;
 }
 
-static ssize_t attr_read(struct sim_sysfs_file *f, void *buf, size_t count, long long pos)
+/*
+ * Without live (the file has been removed), show cannot run, as kernfs no
+ * longer hands out the file; what the page still holds is read on.
+ */
+static ssize_t attr_read(struct sim_sysfs_file *f, void *buf, size_t count, long long pos,
+			 bool live)
 {
 	size_t copied = 0, n;
 	int err = 0;
@@ -511,7 +516,7 @@ static ssize_t attr_read(struct sim_sysfs_file *f, void *buf, size_t count, long
 		f->count = 0;
 	}
 	if (pos != f->read_pos) {
-		err = attr_traverse(f, pos);
+		err = live ? attr_traverse(f, pos) : -ENODEV;
 		if (err) {
 			f->read_pos = 0;
 			f->index = 0;
@@ -530,7 +535,9 @@ static ssize_t attr_read(struct sim_sysfs_file *f, void *buf, size_t count, long
 			goto out;
 	}
 	f->from = 0;
-	if (f->index == 0) {
+	if (!live) {
+		err = -ENODEV;
+	} else if (f->index == 0) {
 		err = attr_show(f);
 		if (!err) {
 			f->index = 1;
@@ -639,7 +646,7 @@ static ssize_t file_io_active(struct sim_sysfs_file *f, void *rbuf, const void *
 	else if (n->type == NODE_BIN)
 		ret = write ? bin_write(n, wbuf, count, off) : bin_read(n, rbuf, count, off);
 	else
-		ret = write ? attr_write(n, wbuf, count) : attr_read(f, rbuf, count, off);
+		ret = write ? attr_write(n, wbuf, count) : attr_read(f, rbuf, count, off, true);
 	file_deactivate(n);
 	return ret;
 }
@@ -652,6 +659,9 @@ static ssize_t file_io(struct sim_sysfs_file *f, void *rbuf, const void *wbuf, s
 	if (off < 0)
 		return -EINVAL;
 	ret = file_activate(f->node);
+	/* A text file read on from its page needs no handler. */
+	if (ret && rbuf && !raw && f->node->type == NODE_ATTR && f->flags != O_WRONLY)
+		return attr_read(f, rbuf, count, off, false);
 	if (ret)
 		return ret;
 	return file_io_active(f, rbuf, wbuf, count, off, raw);

@@ -198,6 +198,23 @@ TEST_F(Layer, OpenFileOfARemovedDevice) {
   sim_sysfs_close(f);
 }
 
+// What an open file has shown already is still read on after its device
+// is gone, as from seq_file's page; only a new show fails.
+TEST_F(Layer, RemovedFileReadsOnFromItsPage) {
+  ASSERT_EQ(probe_late_device(1), 0);
+  int err = 0;
+  sim_sysfs_file* f = sim_sysfs_open("class/probe/late/counter", O_RDONLY, &err);
+  ASSERT_NE(f, nullptr);
+  char c = 0, buf[16];
+  ASSERT_EQ(sim_sysfs_file_read(f, &c, 1), 1);
+  probe_late_device(0);
+  EXPECT_EQ(sim_sysfs_file_read(f, &c, 1), 1);
+  EXPECT_EQ(c, '\n');
+  EXPECT_EQ(sim_sysfs_file_read(f, buf, sizeof(buf)), -ENODEV) << "the end needs the file";
+  EXPECT_EQ(sim_sysfs_file_pread(f, buf, sizeof(buf), 0), -ENODEV) << "a new show";
+  sim_sysfs_close(f);
+}
+
 TEST_F(Layer, SysfsEmitWantsAPage) {
   EXPECT_EQ(probe_emit(1), 1);
   EXPECT_EQ(sim_warn_count(), 0u);

@@ -146,7 +146,8 @@ ssize_t sim_sysfs_bin_call_write(const char *path, const void *buf, size_t count
  * from any offset other than where the last read ended), and the reads
  * that go on from there are served from that page; a byte-by-byte reader
  * calls show once. Binary files call their handler on each read or write.
- * Calls on a file that has since been removed fail with -ENODEV.
+ * Calls on a file that has since been removed fail with -ENODEV, but for
+ * reads of a text attribute that its page still serves.
  * sim_sysfs_read() and sim_sysfs_write() open, call once and close. */
 struct sim_sysfs_file;
 struct sim_sysfs_file *sim_sysfs_open(const char *path, int flags, int *err);
