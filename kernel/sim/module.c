@@ -402,17 +402,27 @@ int sim_module_load(const char *name)
 int sim_module_unload(const char *name)
 {
 	struct module *m;
+	int ret = 0;
 
 	pthread_mutex_lock(&module_lock);
 	m = find_module(name);
-	if (!m || m->state != MODULE_STATE_LIVE) {
+	if (!m || m->state == MODULE_STATE_UNFORMED)
+		ret = -ENOENT;
+	/* As delete_module(): other modules use it first, */
+	else if (m->users)
+		ret = -EWOULDBLOCK;
+	/* its init or exit is running, */
+	else if (m->state != MODULE_STATE_LIVE)
+		ret = -EBUSY;
+	/* it has no exit to undo its init, */
+	else if (m->init && !m->exit)
+		ret = -EBUSY;
+	/* or someone holds it. */
+	else if (module_refcount(m) > 0)
+		ret = -EWOULDBLOCK;
+	if (ret) {
 		pthread_mutex_unlock(&module_lock);
-		return -ENOENT;
-	}
-	/* As delete_module(): other modules use it, or someone holds it. */
-	if (m->users || module_refcount(m) > 0) {
-		pthread_mutex_unlock(&module_lock);
-		return -EWOULDBLOCK;
+		return ret;
 	}
 	m->state = MODULE_STATE_GOING;
 	pthread_mutex_unlock(&module_lock);

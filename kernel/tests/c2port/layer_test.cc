@@ -100,6 +100,14 @@ TEST(LayerModule, LoadTwiceAndUnloadUnknown) {
   EXPECT_EQ(sim_module_unload("layer_probe"), -ENOENT);
 }
 
+// As delete_module() refuses it: nothing could undo what the init did.
+TEST(LayerModule, ModuleWithoutExitCannotBeUnloaded) {
+  EXPECT_EQ(sim_module_unload("layer_noexit"), -ENOENT) << "not loaded yet";
+  ASSERT_EQ(sim_module_load("layer_noexit"), 0);
+  EXPECT_EQ(sim_module_unload("layer_noexit"), -EBUSY);
+  EXPECT_TRUE(sim_module_loaded("layer_noexit"));
+}
+
 TEST_F(Layer, LogLevelsAndContinuations) {
   sim_log_clear();
   probe_log_levels();

@@ -106,7 +106,8 @@ void sim_mutex_lock_hook(void (*fn)(void *ctx, const char *name), void *ctx);
 int sim_module_load(const char *name);
 /* Runs the module's exit function (-ENOENT when not loaded; as the
  * kernel's delete_module(), -EWOULDBLOCK while a loaded module uses its
- * exports or a reference is held). */
+ * exports or a reference is held, -EBUSY while its init or exit runs or
+ * when it has an init and no exit). */
 int sim_module_unload(const char *name);
 int sim_module_loaded(const char *name);
 /* Value number n (0 = first) of an information tag ("license",
