@@ -867,7 +867,8 @@ struct c2port_device *c2port_device_register(const char *name,
 	mutex_init(&c2dev->mutex);
 
 	/* The port starts switched off, with the lines released */
-	c2dev->access = c2dev->flash_access = 0;
+	c2dev->access = 0;
+	c2dev->flash_access = 0;
 	ops->access(c2dev, 0);
 
 	mutex_lock(&c2port_register_lock);
