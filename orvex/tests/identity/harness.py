@@ -31,6 +31,27 @@ RED, GREEN, YELLOW, BLUE, CYAN = ESC + "[31m", ESC + "[32m", ESC + "[33m", ESC +
 DEFAULT_FG = ESC + "[39m"
 
 CA_DIR = "/usr/local/share/ca-certificates"
+
+SHORT_LIMITS_ORVEX = os.environ.get("ORVEX_SHORT_LIMITS", "")  # the test build: short time limits
+TEST_STALL_LIMIT = int(os.environ.get("TEST_STALL_LIMIT", "3"))
+TEST_CONNECT_TIMEOUT = int(os.environ.get("TEST_CONNECT_TIMEOUT", "2"))
+
+
+def escaped(text):
+    """Service text as orvex shows it: C0 and C1 controls and DEL escaped, the rest unchanged."""
+    names = {"\n": "\\n", "\r": "\\r", "\t": "\\t", "\0": "\\0"}
+    out = []
+    for ch in text:
+        code = ord(ch)
+        if ch in names:
+            out.append(names[ch])
+        elif code < 0x20 or 0x7F <= code <= 0x9F:
+            out.append("\\u{%x}" % code)
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
 _work = None
 _pki = {}
 
