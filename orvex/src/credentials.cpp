@@ -101,6 +101,11 @@ bool plain_allowed(std::string_view text) {
     return false;
   if (text.find(": ") != std::string_view::npos || text.find(" #") != std::string_view::npos)
     return false;
+  // std::regex matches recursively, one stack frame per character: a long run of digits from a
+  // service would overflow the stack. Every special form longer than a few characters is made
+  // of the characters below only, so a long text of them is simply quoted.
+  if (text.size() > 32)
+    return text.find_first_not_of("0123456789abcdefABCDEFxob_.:+-") != std::string_view::npos;
   return !std::regex_match(text.begin(), text.end(), special_plain_scalar());
 }
 

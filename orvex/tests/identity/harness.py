@@ -155,12 +155,13 @@ class OrvexCase(unittest.TestCase):
         with open(self.credentials_path, mode) as f:
             f.write(text)
 
-    def orvex(self, *args, cwd=None, env=None, timeout=60, binary=None, **kw):
+    def orvex(self, *args, cwd=None, env=None, timeout=60, binary=None, prefix=(), **kw):
+        """Runs orvex (or `binary`) with `args`, started through `prefix` (such as prlimit)."""
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home}
         if env is not None:
             environment.update(env)
         environment = {k: v for k, v in environment.items() if v is not None}
-        completed = subprocess.run([binary or ORVEX, *args], cwd=cwd or self.home, env=environment,
+        completed = subprocess.run([*prefix, binary or ORVEX, *args], cwd=cwd or self.home, env=environment,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    timeout=timeout, **kw)
         return Result(completed)
