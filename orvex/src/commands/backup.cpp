@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -264,8 +264,7 @@ boost::asio::awaitable<void> add(Credentials credentials) {
   // (Built outside the co_await expression: GCC 12 cannot keep the temporaries of a braced
   // list alive across a suspension.)
   std::vector<std::string> headers{"Content-Type: multipart/form-data"};
-  net::Request request =
-      net::Request::post(address, std::move(headers), *body, MAX_UPLOAD_ANSWER);
+  net::Request request = net::Request::post(address, std::move(headers), *body, MAX_UPLOAD_ANSWER);
   const std::string answer = co_await fetch_text(std::move(request), "upload");
   write_line(stdout, escape_controls(answer));
 }
@@ -280,9 +279,10 @@ boost::asio::awaitable<void> status(Credentials credentials) {
   std::int64_t left = 0;
   const net::JsonAnswer read = net::read_json(text);
   if (read.kind == net::JsonAnswer::Kind::unreadable)
-    fail("The usage answer of the backup service has no whole numbers data.storage_quota.max, "
-         "used and left that can be read: " +
-         read.problem);
+    fail(
+        "The usage answer of the backup service has no whole numbers data.storage_quota.max, "
+        "used and left that can be read: " +
+        read.problem);
   if (read.kind == net::JsonAnswer::Kind::value) {
     const nlohmann::json& answer = read.value;
     if (answer.is_object() && answer.contains("data") && answer["data"].is_string()) {

@@ -73,8 +73,8 @@ boost::asio::awaitable<void> VantreId::login(std::string code) {
     net::JsonAnswer read = net::read_json(text);
     // Valid JSON that cannot be read might be the approval: polling on would never end.
     if (read.kind == net::JsonAnswer::Kind::unreadable)
-      throw std::runtime_error("The identity service's answer to the sign-in poll cannot be read: " +
-                               read.problem);
+      throw std::runtime_error(
+          "The identity service's answer to the sign-in poll cannot be read: " + read.problem);
     if (read.kind == net::JsonAnswer::Kind::value && !still_pending(read.value)) {
       answer = std::move(read.value);
       break;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -10,7 +11,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -336,7 +336,6 @@ std::size_t read_body(char* buffer, std::size_t size, std::size_t count, void* u
   return static_cast<std::size_t>(n);
 }
 
-
 void set(CURL* easy, CURLoption option, auto value) {
   const CURLcode rc = curl_easy_setopt(easy, option, value);
   if (rc != CURLE_OK) throw TransportError(curl_easy_strerror(rc));
@@ -427,7 +426,7 @@ asio::awaitable<Response> send(Request request) {
     std::string message = !exchange.answer_failure.empty() ? exchange.answer_failure
                           : !transfer->failure().empty()   ? transfer->failure()
                           : error_text[0] != '\0'          ? std::string(error_text)
-                                                           : std::string(curl_easy_strerror(result));
+                                                  : std::string(curl_easy_strerror(result));
     if (response.status == 0) throw TransportError(message);
     response.body_error = std::move(message);
   }
