@@ -241,7 +241,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     int running = 0;
     const CURLMcode rc = curl_multi_socket_action(multi_, fd, events, &running);
     if (rc != CURLM_OK) {
-      failure_ = curl_multi_strerror(rc);
+      note_failure(curl_multi_strerror(rc));
       finish(CURLE_RECV_ERROR);
       return;
     }
@@ -306,15 +306,15 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
   auto* exchange = static_cast<Exchange*>(user);
   const std::size_t n = size * count;
   exchange->transfer->moved();
-  if (n > exchange->max_answer - std::min(exchange->max_answer, exchange->body->size())) {
-    exchange->answer_failure =
-        "the answer is larger than " + byte_count_text(exchange->max_answer) + "; gave up";
-    return CURL_WRITEFUNC_ERROR;
-  }
   try {
+    if (n > exchange->max_answer - std::min(exchange->max_answer, exchange->body->size())) {
+      exchange->answer_failure =
+          "the answer is larger than " + byte_count_text(exchange->max_answer) + "; gave up";
+      return CURL_WRITEFUNC_ERROR;
+    }
     exchange->body->append(data, n);
   } catch (const std::bad_alloc&) {
-    exchange->answer_failure = "not enough memory for the answer";
+    exchange->answer_failure = "not enough memory for the answer";  // fits the small buffer
     return CURL_WRITEFUNC_ERROR;
   }
   return n;
