@@ -7,12 +7,12 @@ import stat
 import subprocess
 import time
 
-from fake_services import (Answer, BackupService, IdentityService, RecordingProxy, SilentPeer, json_answer,
+from fake_services import (Answer, BackupService, IdentityService, RecordingProxy, SilentPeer,
                            success_answer)
 from harness import (BACKUP_BASE_URL, BACKUP_PORT, BOLD, GREEN, ID_PATH, ID_PORT, RED, RESET,
                      SHORT_LIMITS_ORVEX, TEST_CONNECT_TIMEOUT, TEST_STALL_LIMIT, YELLOW, OrvexCase, escaped,
                      server_tls)
-from test_backup import HEADER, NOT_SIGNED_IN, quota
+from test_backup import HEADER, NOT_SIGNED_IN
 from test_login import BANNER, NOT_YET, dialog
 
 MIB = 1 << 20
