@@ -121,9 +121,36 @@ class FileBody final : public net::BodySource {
   std::string failure_;
 };
 
+/// A small file's bytes, read whole before they are sent.
+class LoadedBody final : public net::BodySource {
+ public:
+  explicit LoadedBody(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  std::uint64_t length() const override { return bytes_.size(); }
+
+  long read(char* buffer, std::size_t size) noexcept override {
+    const std::size_t n = std::min(size, bytes_.size() - offset_);
+    std::memcpy(buffer, bytes_.data() + offset_, n);
+    offset_ += n;
+    return static_cast<long>(n);
+  }
+
+  std::string failure() const override { return {}; }
+
+ private:
+  std::string bytes_;
+  std::size_t offset_ = 0;
+};
+
+// Files that give at most this size are read whole before the upload starts, as many as
+// this many bytes. The sizes of the kernel's files (/proc, /sys) are not their contents' (0,
+// or a page) and their contents are made as they are read: only reading to the end tells how
+// long the body is. Larger files are sent from disk as they are read (FileBody).
+constexpr std::size_t READ_WHOLE_UP_TO = 16u << 20;
+
 /// Opens `path` for the upload: a regular file only (opened without blocking, so that a FIFO
 /// cannot hold the command up, and checked on the open descriptor).
-std::unique_ptr<FileBody> open_upload(const std::string& path) {
+std::unique_ptr<net::BodySource> open_upload(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) fail("Cannot read " + path + ": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) fail("Cannot upload " + path + ": it is not a regular file");
@@ -133,7 +160,33 @@ std::unique_ptr<FileBody> open_upload(const std::string& path) {
     close(fd);
     fail("Cannot upload " + path + ": it is not a regular file");
   }
-  return std::make_unique<FileBody>(path, fd, static_cast<std::uint64_t>(st.st_size));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > READ_WHOLE_UP_TO) return std::make_unique<FileBody>(path, fd, size);
+
+  std::string bytes(std::max<std::size_t>(static_cast<std::size_t>(size) + 1, 64u << 10), '\0');
+  std::size_t got = 0;
+  while (true) {
+    if (got == bytes.size()) {
+      if (got > READ_WHOLE_UP_TO) break;
+      bytes.resize(std::min(bytes.size() * 2, READ_WHOLE_UP_TO + 1));
+    }
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      fail("Cannot read " + path + ": " + std::strerror(error));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  if (got > READ_WHOLE_UP_TO)
+    fail("Cannot upload " + path + ": it became longer than " +
+         net::byte_count_text(READ_WHOLE_UP_TO) + " while it was read, although its size was " +
+         std::to_string(size) + " bytes");
+  bytes.resize(got);
+  return std::make_unique<LoadedBody>(std::move(bytes));
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -197,9 +250,10 @@ boost::asio::awaitable<std::string> fetch_text(net::Request request, std::string
   } catch (const net::SourceError& e) {
     fail(std::string("Cannot upload ") + e.what());
   } catch (const net::BodyError& e) {
-    fail("Cannot read the answer to the " + s(what) + ": " + e.what());
+    // (The client's error texts can carry what the peer sent: escaped like service text.)
+    fail("Cannot read the answer to the " + s(what) + ": " + escape_controls(e.what()));
   } catch (const std::exception& e) {
-    fail("The " + s(what) + " to " + s(BACKUP_BASE_URL) + " failed: " + e.what());
+    fail("The " + s(what) + " to " + s(BACKUP_BASE_URL) + " failed: " + escape_controls(e.what()));
   }
 }
 
@@ -260,7 +314,7 @@ boost::asio::awaitable<void> add(Credentials credentials) {
 
   const std::string address = s(BACKUP_BASE_URL) + "upload/" + user_segment(credentials) +
                               "?filename=" + net::encode_query_value(*name);
-  const std::unique_ptr<FileBody> body = open_upload(path);
+  const std::unique_ptr<net::BodySource> body = open_upload(path);
   // (Built outside the co_await expression: GCC 12 cannot keep the temporaries of a braced
   // list alive across a suspension.)
   std::vector<std::string> headers{"Content-Type: multipart/form-data"};

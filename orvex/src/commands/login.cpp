@@ -40,6 +40,17 @@ bool still_pending(const nlohmann::json& answer) {
   return text == "Invalid Code" || text == "Not authenticated";
 }
 
+/// Ends the command with the error report `context`, caused by the HTTP client's error `cause`.
+/// The client's error text can carry what the peer sent (the subject name of a certificate
+/// that does not fit the host): it is escaped for the terminal like any other service text.
+[[noreturn]] void fail_request(const std::string& context, const std::exception& cause) {
+  try {
+    throw std::runtime_error(escape_controls(cause.what()));
+  } catch (const std::runtime_error&) {
+    std::throw_with_nested(std::runtime_error(context));
+  }
+}
+
 std::string profile_member(const nlohmann::json& answer, const char* name) {
   const nlohmann::json* user = nullptr;
   if (answer.is_object() && answer.contains("data") && answer["data"].is_object() &&
@@ -66,9 +77,9 @@ boost::asio::awaitable<void> VantreId::login(std::string code) {
       const net::Response response =
           co_await net::send(net::Request::get(address, MAX_POLL_ANSWER));
       text = response.text();
-    } catch (const std::exception&) {
-      std::throw_with_nested(std::runtime_error("Failed to poll the sign-in status at " +
-                                                s(ID_BASE_URL) + "api/oauth/callback"));
+    } catch (const std::exception& e) {
+      fail_request("Failed to poll the sign-in status at " + s(ID_BASE_URL) + "api/oauth/callback",
+                   e);
     }
     net::JsonAnswer read = net::read_json(text);
     // Valid JSON that cannot be read might be the approval: polling on would never end.
@@ -97,9 +108,8 @@ boost::asio::awaitable<void> login() {
   net::Response response;
   try {
     response = co_await net::send(net::Request::get(request_address, MAX_CODE_ANSWER));
-  } catch (const std::exception&) {
-    std::throw_with_nested(
-        std::runtime_error("Failed to request a login code from " + request_address));
+  } catch (const std::exception& e) {
+    fail_request("Failed to request a login code from " + request_address, e);
   }
   if (response.status < 200 || response.status > 299) {
     write_line(stderr, s(BOLD) + s(RED) + " ! " + s(DEFAULT_FG) +

@@ -92,6 +92,7 @@ def set_up_machine():
     _work = tempfile.mkdtemp(prefix="orvex-identity-")
     ca_key, ca_cert = _make_ca(_work, "vantre-test-ca")
     _pki["trusted"] = _make_server_cert(_work, "id-server", ca_key, ca_cert, ID_HOST)
+    _pki["ca"] = ca_key, ca_cert
     rogue_key, rogue_cert = _make_ca(_work, "rogue-ca")
     _pki["untrusted"] = _make_server_cert(_work, "rogue-server", rogue_key, rogue_cert, ID_HOST)
     shutil.copy(ca_cert, os.path.join(CA_DIR, "vantre-test-ca.crt"))
@@ -119,6 +120,21 @@ def server_tls(which="trusted"):
     from fake_services import tls_context
 
     cert, key = _pki[which]
+    return tls_context(cert, key)
+
+
+def server_tls_named(common_name):
+    """A certificate of the trusted CA whose only name is the subject's `common_name` (no
+    subject alternative name): the client refuses it and names that subject in its error."""
+    from fake_services import tls_context
+
+    ca_key, ca_cert = _pki["ca"]
+    directory = tempfile.mkdtemp(prefix="named-", dir=_work)
+    key, csr, cert = (os.path.join(directory, "server" + ext) for ext in (".key", ".csr", ".crt"))
+    _run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-utf8",
+         "-subj", "/CN=" + common_name)
+    _run("openssl", "x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key, "-CAcreateserial",
+         "-out", cert, "-days", "2")
     return tls_context(cert, key)
 
 

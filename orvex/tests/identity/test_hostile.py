@@ -2,6 +2,7 @@
 that are huge, endless, deeply nested or unreadable, peers that fall silent, a proxy in the
 environment, escape sequences in service text, special files where files are expected."""
 
+import hashlib
 import os
 import stat
 import subprocess
@@ -11,7 +12,7 @@ from fake_services import (Answer, BackupService, IdentityService, RecordingProx
                            success_answer)
 from harness import (BACKUP_BASE_URL, BACKUP_PORT, BOLD, GREEN, ID_PATH, ID_PORT, RED, RESET,
                      SHORT_LIMITS_ORVEX, TEST_CONNECT_TIMEOUT, TEST_STALL_LIMIT, YELLOW, OrvexCase, escaped,
-                     server_tls)
+                     server_tls, server_tls_named)
 from test_backup import HEADER, NOT_SIGNED_IN
 from test_login import BANNER, NOT_YET, dialog
 
@@ -285,6 +286,18 @@ class Escapes(HostileCase):
                     result = self.orvex("backup", "add", path)
                 self.assertEqual((result.status, result.out), (0, path + "\nok" + escaped(nasty) + "\n"), result)
 
+    def test_client_error_text(self):
+        # The HTTP client's error names the subject of a certificate that does not fit the host.
+        for nasty in ("\x1b]0;owned\x07", "\x1b[2J", "\u009b31m", "bell\x07", "del\x7f"):
+            with self.subTest(nasty=nasty):
+                name = "evil" + nasty + ".example"
+                with IdentityService(ID_PORT, server_tls_named(name), base_path=ID_PATH) as service:
+                    result = self.orvex("login")
+                self.assertEqual((result.status, result.out), (1, BANNER), result)
+                self.assertIn("'" + escaped(name) + "'", result.err)
+                self.assertNotIn(nasty, result.err)
+                self.assertEqual(service.requests, [])
+
     def test_plain_text_keeps_its_bytes(self):
         path = os.path.join(self.home, "f.txt")
         open(path, "w").close()
@@ -325,6 +338,25 @@ class SpecialFiles(HostileCase):
                     self.assertEqual(result.out, path + "\n")
                     self.assert_one_line_error(result, "Error: Cannot upload " + path + ": it is not a regular file")
         self.assertEqual(service.requests, [])
+
+    def test_backup_add_of_kernel_files_sends_their_contents(self):
+        # Their sizes are 0 (/proc) or a page (/sys), never their contents' length; the symbol
+        # table (where the kernel has one) is megabytes long.
+        for path in ("/proc/version", "/proc/kallsyms", "/sys/class/net/lo/address"):
+            with self.subTest(path):
+                if not os.path.exists(path):
+                    continue
+                with open(path, "rb") as f:
+                    contents = f.read()
+                self.assertNotEqual(os.stat(path).st_size, len(contents))
+                with self.backup() as service:
+                    result = self.orvex("backup", "add", path)
+                self.assertEqual((result.status, result.out, result.err),
+                                 (0, path + "\nFile uploaded successfully\n", ""))
+                (request,) = service.requests
+                self.assertEqual((request.header("Content-Length"), request.body_length),
+                                 (str(len(contents)), len(contents)))
+                self.assertEqual(request.body_sha256, hashlib.sha256(contents).hexdigest())
 
     def test_config_directory_made_for_the_owner_only_under_umask_0(self):
         with self.identity(polls=[success_answer()]):
@@ -387,7 +419,6 @@ class LargeUpload(HostileCase):
         (request,) = service.requests
         self.assertEqual(request.body_length, size)
         self.assertEqual(request.header("Content-Length"), str(size))
-        import hashlib
         digest = hashlib.sha256()
         zeros = bytes(MIB)
         for offset in range(0, size, MIB):
