@@ -142,10 +142,10 @@ class LoadedBody final : public net::BodySource {
   std::size_t offset_ = 0;
 };
 
-// Files that give at most this size are read whole before the upload starts, as many as
-// this many bytes. The sizes of the kernel's files (/proc, /sys) are not their contents' (0,
-// or a page) and their contents are made as they are read: only reading to the end tells how
-// long the body is. Larger files are sent from disk as they are read (FileBody).
+// A file that gives at most this size is read whole (up to this many bytes) before the upload
+// starts. The sizes of the kernel's files (/proc, /sys) are not their contents' (0, or a page)
+// and their contents are made as they are read: only reading to the end tells how long the
+// body is. Larger files are sent from disk as they are read (FileBody).
 constexpr std::size_t READ_WHOLE_UP_TO = 16u << 20;
 
 /// Opens `path` for the upload: a regular file only (opened without blocking, so that a FIFO
