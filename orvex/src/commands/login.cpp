@@ -1,7 +1,9 @@
 #include "commands/login.h"
 
 #include <boost/asio/this_coro.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -21,10 +23,11 @@ namespace {
 constexpr std::size_t MAX_CODE_ANSWER = 64u << 10;
 constexpr std::size_t MAX_POLL_ANSWER = 1u << 20;
 
-void write_line(std::FILE* stream, std::string line) {
+/// Writes `line` and a line feed; false (with errno set) when the stream did not take it.
+bool write_line(std::FILE* stream, std::string line) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stream);
-  std::fflush(stream);
+  return std::fflush(stream) == 0 && !std::ferror(stream);
 }
 
 std::string s(std::string_view text) { return std::string(text); }
@@ -129,8 +132,13 @@ boost::asio::awaitable<void> login() {
 
   // Text from the service reaches the terminal with its control characters escaped; the
   // requests use it unchanged.
-  write_line(stdout, "Go to " + s(BOLD) + s(BLUE) + s(ID_BASE_URL) +
-                         "de/login/oauth_dialog/vtcloud?code=" + escape_controls(code) + s(RESET));
+  // Without the address nobody can approve the code: polling would never end. (The HTTP
+  // client ignores SIGPIPE, so a reader that has gone shows only here.)
+  if (!write_line(stdout, "Go to " + s(BOLD) + s(BLUE) + s(ID_BASE_URL) +
+                              "de/login/oauth_dialog/vtcloud?code=" + escape_controls(code) +
+                              s(RESET)))
+    throw std::runtime_error(std::string("The sign-in address cannot be shown: ") +
+                             std::strerror(errno));
 
   VantreId id;
   co_await id.login(code);
