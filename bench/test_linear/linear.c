@@ -1,6 +1,7 @@
 /* Long input costs linear time: an expression of 200 000 words against one of 100 000 words,
- * and an -eq of two 100 000-digit numbers against two 50 000-digit numbers (one argument may
- * hold at most 128 KiB). Both sizes are run pair by pair, in alternating order.
+ * groups nested 200 000 deep (plain and opened by "! (") against 100 000 deep, and an -eq of
+ * two 100 000-digit numbers against two 50 000-digit numbers (one argument may hold at most
+ * 128 KiB). Both sizes are run pair by pair, in alternating order.
  *
  * usage: linear TEST [ROUNDS] */
 #include <sys/resource.h>
@@ -16,6 +17,26 @@ static char **conjunction_of_groups(int words)
 	for (int i = 0; i < words - 1; i++)
 		argv[i + 1] = unit[i % 4];
 	argv[words] = "x";
+	return argv;
+}
+
+/* DEPTH groups nested in one another around "x -a x -a x", each opened by "! (" when NEGATED:
+ * every level is a level of the general grammar. */
+static char **nested_groups(int depth, int negated)
+{
+	char **argv = calloc((negated ? 3 : 2) * depth + 7, sizeof(char *));
+	static char *inner[] = {"x", "-a", "x", "-a", "x"};
+	int n = 0;
+	argv[n++] = "test";
+	for (int i = 0; i < depth; i++) {
+		if (negated)
+			argv[n++] = "!";
+		argv[n++] = "(";
+	}
+	for (int i = 0; i < 5; i++)
+		argv[n++] = inner[i];
+	for (int i = 0; i < depth; i++)
+		argv[n++] = ")";
 	return argv;
 }
 
@@ -85,6 +106,10 @@ int main(int argc, char **argv)
 	char *tiny[] = {"test", "x", NULL};
 	pairs("expression of 100 000 vs 200 000 words", argv[1], conjunction_of_groups(100001),
 	      conjunction_of_groups(200001), tiny, rounds);
+	pairs("groups nested 100 000 vs 200 000 deep", argv[1], nested_groups(100000, 0),
+	      nested_groups(200000, 0), tiny, rounds);
+	pairs("\"! (\" nested 100 000 vs 200 000 deep", argv[1], nested_groups(100000, 1),
+	      nested_groups(200000, 1), tiny, rounds);
 	pairs("-eq of 50 000-digit vs 100 000-digit numbers", argv[1], long_integers(50000),
 	      long_integers(100000), tiny, rounds);
 	return 0;

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Linear cost of long expressions and long integers.
+# Linear cost of long expressions, deeply nested groups and long integers.
 # usage: bench/test_linear/run.sh [PATH-TO-TEST-BINARY] [ROUNDS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

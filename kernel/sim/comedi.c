@@ -334,7 +334,14 @@ int sim_comedi_devconfig(struct comedi_device *dev, struct comedi_devconfig *it)
 			comedi_device_detach(dev);
 	} else {
 		it->board_name[COMEDI_NAMELEN - 1] = '\0';
-		ret = comedi_device_attach(dev, it);
+		/* Refused before any driver sees the record, as the kernel does. */
+		if (it->options[COMEDI_DEVCONF_AUX_DATA_LENGTH]) {
+			dev_warn(dev->class_dev,
+				 "comedi_config --init_data is deprecated\n");
+			ret = -EINVAL;
+		} else {
+			ret = comedi_device_attach(dev, it);
+		}
 	}
 	up_write(&dev->attach_lock);
 	mutex_unlock(&dev->mutex);

@@ -7,6 +7,9 @@
 #include <linux/irqflags.h>
 #include <linux/kernel.h>
 #include <linux/preempt.h>
+#include <linux/rcupdate.h>
+#include <linux/smp.h>
+#include <sim/net.h>
 #include <sim/sim.h>
 
 #include "sim_internal.h"
@@ -97,6 +100,75 @@ int preempt_count(void)
 int sim_preempt_count(void)
 {
 	return this_cpu.preempt_count;
+}
+
+unsigned int debug_smp_processor_id(void)
+{
+	if (!this_cpu.preempt_count && !this_cpu.irqs_off)
+		sim_report_bug("BUG: using smp_processor_id() in preemptible [%08x] code",
+			       this_cpu.preempt_count);
+	return raw_smp_processor_id();
+}
+
+/* Bottom halves and RCU read sections. */
+
+void local_bh_disable(void)
+{
+	preempt_count_add(SOFTIRQ_DISABLE_OFFSET);
+}
+
+void local_bh_enable(void)
+{
+	if (!(this_cpu.preempt_count & SOFTIRQ_MASK)) {
+		sim_report_bug("BUG: local_bh_enable() without local_bh_disable()");
+		return;
+	}
+	preempt_count_sub(SOFTIRQ_DISABLE_OFFSET);
+}
+
+void rcu_read_lock(void)
+{
+	this_cpu.rcu_depth++;
+}
+
+void rcu_read_unlock(void)
+{
+	if (this_cpu.rcu_depth <= 0) {
+		sim_report_bug("BUG: rcu_read_unlock() outside a read section");
+		return;
+	}
+	this_cpu.rcu_depth--;
+}
+
+void rcu_read_lock_bh(void)
+{
+	local_bh_disable();
+	this_cpu.rcu_bh_depth++;
+}
+
+void rcu_read_unlock_bh(void)
+{
+	if (this_cpu.rcu_bh_depth <= 0) {
+		sim_report_bug("BUG: rcu_read_unlock_bh() outside a read section");
+		return;
+	}
+	this_cpu.rcu_bh_depth--;
+	local_bh_enable();
+}
+
+int rcu_read_lock_held(void)
+{
+	return this_cpu.rcu_depth > 0;
+}
+
+int rcu_read_lock_bh_held(void)
+{
+	return in_softirq() || irqs_disabled();
+}
+
+int sim_rcu_bh_depth(void)
+{
+	return this_cpu.rcu_bh_depth;
 }
 
 void __might_sleep(const char *file, int line)

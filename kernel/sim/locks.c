@@ -42,14 +42,28 @@ static void mutex_acquired(struct mutex *lock)
 	sim_clock_sync(lock->release_ns);
 }
 
+static void (*lock_hook)(void *ctx, const char *name);
+static void *lock_hook_ctx;
+
+void sim_mutex_lock_hook(void (*fn)(void *ctx, const char *name), void *ctx)
+{
+	__atomic_store_n(&lock_hook_ctx, ctx, __ATOMIC_SEQ_CST);
+	__atomic_store_n(&lock_hook, fn, __ATOMIC_SEQ_CST);
+}
+
 void mutex_lock(struct mutex *lock)
 {
+	void (*hook)(void *ctx, const char *name);
+
 	might_sleep();
 	if (owned_by_me(&lock->owned, &lock->owner)) {
 		sim_report_bug("BUG: recursive locking of mutex %s: deadlock", lock->name);
 		fprintf(stderr, "recursive locking of mutex %s\n", lock->name);
 		abort();
 	}
+	hook = __atomic_load_n(&lock_hook, __ATOMIC_SEQ_CST);
+	if (hook)
+		hook(__atomic_load_n(&lock_hook_ctx, __ATOMIC_SEQ_CST), lock->name);
 	pthread_mutex_lock(&lock->wait_lock);
 	mutex_acquired(lock);
 }

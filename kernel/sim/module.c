@@ -9,6 +9,7 @@
 #include <linux/kernel.h>
 #include <linux/kobject.h>
 #include <linux/module.h>
+#include <linux/printk.h>
 #include <linux/sysfs.h>
 #include <sim/sim.h>
 
@@ -294,6 +295,65 @@ static void module_sysfs_remove(struct module *mod)
 
 /* Test side. */
 
+/*
+ * Takes a reference on every module m depends on, as resolving its symbols
+ * does in the kernel. Called with the module lock held; a dependency that
+ * is not loaded fails the load with -ENOENT.
+ */
+static int module_use_deps(struct module *m)
+{
+	struct module_info_entry *e;
+	char name[64];
+	int ret = 0;
+
+	for (e = m->info; e && !ret; e = e->next) {
+		const char *p = e->value;
+
+		if (strcmp(e->tag, "depends") != 0)
+			continue;
+		while (*p && !ret) {
+			size_t len = strcspn(p, ",");
+			struct module *dep;
+
+			if (len && len < sizeof(name)) {
+				memcpy(name, p, len);
+				name[len] = '\0';
+				dep = find_module(name);
+				if (!dep || dep->state != MODULE_STATE_LIVE) {
+					pr_warn("%s: Unknown symbols from %s (err %d)\n",
+						m->name, name, -ENOENT);
+					ret = -ENOENT;
+					break;
+				}
+				m->uses = realloc(m->uses, (m->nuses + 1) * sizeof(*m->uses));
+				if (!m->uses)
+					abort();
+				m->uses[m->nuses++] = dep;
+				dep->users++;
+				__module_get(dep);
+			}
+			p += len;
+			if (*p == ',')
+				p++;
+		}
+	}
+	return ret;
+}
+
+/* Gives back what module_use_deps() took; module lock held. */
+static void module_unuse_deps(struct module *m)
+{
+	int i;
+
+	for (i = 0; i < m->nuses; i++) {
+		m->uses[i]->users--;
+		module_put(m->uses[i]);
+	}
+	free(m->uses);
+	m->uses = NULL;
+	m->nuses = 0;
+}
+
 int sim_module_load(const char *name)
 {
 	struct module *m;
@@ -304,6 +364,12 @@ int sim_module_load(const char *name)
 	if (!m || m->state != MODULE_STATE_UNFORMED) {
 		pthread_mutex_unlock(&module_lock);
 		return m ? -EEXIST : -ENOENT;
+	}
+	ret = module_use_deps(m);
+	if (ret) {
+		module_unuse_deps(m);
+		pthread_mutex_unlock(&module_lock);
+		return ret;
 	}
 	m->state = MODULE_STATE_COMING;
 	pthread_mutex_unlock(&module_lock);
@@ -319,6 +385,7 @@ int sim_module_load(const char *name)
 
 	pthread_mutex_lock(&module_lock);
 	if (ret) {
+		module_unuse_deps(m);
 		m->state = MODULE_STATE_UNFORMED;
 		if (ret > 0) {
 			sim_report_bug("BUG: module %s init returned a positive value %d",
@@ -335,16 +402,27 @@ int sim_module_load(const char *name)
 int sim_module_unload(const char *name)
 {
 	struct module *m;
+	int ret = 0;
 
 	pthread_mutex_lock(&module_lock);
 	m = find_module(name);
-	if (!m || m->state != MODULE_STATE_LIVE) {
+	if (!m || m->state == MODULE_STATE_UNFORMED)
+		ret = -ENOENT;
+	/* As delete_module(): other modules use it first, */
+	else if (m->users)
+		ret = -EWOULDBLOCK;
+	/* its init or exit is running, */
+	else if (m->state != MODULE_STATE_LIVE)
+		ret = -EBUSY;
+	/* it has no exit to undo its init, */
+	else if (m->init && !m->exit)
+		ret = -EBUSY;
+	/* or someone holds it. */
+	else if (module_refcount(m) > 0)
+		ret = -EWOULDBLOCK;
+	if (ret) {
 		pthread_mutex_unlock(&module_lock);
-		return -ENOENT;
-	}
-	if (module_refcount(m) > 0) {
-		pthread_mutex_unlock(&module_lock);
-		return -EBUSY;
+		return ret;
 	}
 	m->state = MODULE_STATE_GOING;
 	pthread_mutex_unlock(&module_lock);
@@ -354,6 +432,7 @@ int sim_module_unload(const char *name)
 	module_sysfs_remove(m);
 
 	pthread_mutex_lock(&module_lock);
+	module_unuse_deps(m);
 	m->state = MODULE_STATE_UNFORMED;
 	pthread_mutex_unlock(&module_lock);
 	return 0;

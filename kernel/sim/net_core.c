@@ -11,6 +11,7 @@
 #include <linux/etherdevice.h>
 #include <linux/kernel.h>
 #include <linux/netdevice.h>
+#include <linux/rcupdate.h>
 #include <linux/rtnetlink.h>
 #include <linux/slab.h>
 #include <net/net_namespace.h>
@@ -688,9 +689,12 @@ int dev_queue_xmit(struct sk_buff *skb)
 	struct net_device *dev = skb->dev;
 	netdev_tx_t rc;
 
+	/* As the kernel's, the whole transmit runs in an RCU-bh read section. */
+	rcu_read_lock_bh();
 	if (!netif_running(dev)) {
 		kfree_skb(skb);
-		return -ENETDOWN;
+		rc = -ENETDOWN;
+		goto out;
 	}
 	if (dev->features & NETIF_F_LLTX) {
 		rc = dev->netdev_ops->ndo_start_xmit(skb, dev);
@@ -702,8 +706,10 @@ int dev_queue_xmit(struct sk_buff *skb)
 	/* No queue to put a busy packet back on: it is lost. */
 	if (rc == NETDEV_TX_BUSY) {
 		kfree_skb(skb);
-		return -ENETDOWN;
+		rc = -ENETDOWN;
 	}
+out:
+	rcu_read_unlock_bh();
 	return rc;
 }
 

@@ -26,7 +26,7 @@ static struct skb_cpu_counts counts[NR_CPUS];
 
 static struct skb_cpu_counts *this_counts(void)
 {
-	return &counts[smp_processor_id()];
+	return &counts[raw_smp_processor_id()];
 }
 
 static void count(u64 *field)

@@ -12,6 +12,8 @@ struct sim_cpu {
 	bool irqs_off;
 	unsigned long irq_disable_count;
 	int preempt_count;
+	int rcu_depth;		/* rcu_read_lock() sections entered */
+	int rcu_bh_depth;	/* rcu_read_lock_bh() sections entered */
 	u64 clock_ns;
 	u64 delay_count;
 	unsigned int last_gfp;

@@ -7,6 +7,7 @@
  * have returned, as kernfs drains active references.
  */
 #define _GNU_SOURCE
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -335,34 +336,24 @@ char *sim_sysfs_path(const struct kernfs_node *node)
 
 /* File operations. */
 
-/* Finds a file and marks a handler active in it. */
-static struct kernfs_node *file_get(const char *path, int *err)
-{
-	struct kernfs_node *n;
-
-	pthread_mutex_lock(&tree_lock);
-	n = lookup_locked(path);
-	if (!n) {
-		*err = -ENOENT;
-	} else if (n->type == NODE_DIR) {
-		*err = -EISDIR;
-		n = NULL;
-	} else {
-		n->active++;
-		n->refs++;
-	}
-	pthread_mutex_unlock(&tree_lock);
-	return n;
-}
-
-static void file_put(struct kernfs_node *n)
-{
-	pthread_mutex_lock(&tree_lock);
-	n->active--;
-	pthread_cond_broadcast(&drained);
-	node_put(n);
-	pthread_mutex_unlock(&tree_lock);
-}
+/*
+ * An open file. The checks of open() are made once, when it is opened. A
+ * text attribute is read as the kernel's seq_file reads a single record:
+ * show runs into the file's own page at a read from offset 0 (or at a read
+ * elsewhere than where the last one ended), and the reads that go on from
+ * there are served from that page, so a reader that takes one byte at a
+ * time calls show once. Binary files call their handler on every read.
+ */
+struct sim_sysfs_file {
+	struct kernfs_node *node;
+	int flags;			/* O_RDONLY, O_WRONLY or O_RDWR */
+	long long pos;
+	pthread_mutex_t lock;		/* the seq_file's own lock */
+	char *page;			/* the show buffer, one aligned page */
+	size_t count, from;		/* bytes left in it, and where they start */
+	int index;			/* 1 once the record has been shown */
+	long long read_pos;		/* where the last read ended */
+};
 
 static const struct sysfs_ops *ops_of(const struct kernfs_node *n)
 {
@@ -387,28 +378,181 @@ static int open_check(const struct kernfs_node *n, bool write)
 	return 0;
 }
 
-static ssize_t attr_read(struct kernfs_node *n, void *buf, size_t count, long long off)
+/* Opens the file; with active, also marks a handler active in it at once,
+ * so that nothing can remove it in between. */
+static struct sim_sysfs_file *file_open(const char *path, int flags, int *err, bool active)
 {
-	char *page = sim_xcalloc(1, PAGE_SIZE + 1);
+	struct sim_sysfs_file *f;
+	struct kernfs_node *n;
+	int ret = 0;
+
+	pthread_mutex_lock(&tree_lock);
+	n = lookup_locked(path);
+	if (!n)
+		ret = -ENOENT;
+	else if (n->type == NODE_DIR)
+		ret = -EISDIR;
+	else if ((flags & O_ACCMODE) != O_WRONLY && (ret = open_check(n, false)))
+		;
+	else if ((flags & O_ACCMODE) != O_RDONLY && (ret = open_check(n, true)))
+		;
+	else
+		n->refs++;
+	if (!ret && active)
+		n->active++;
+	pthread_mutex_unlock(&tree_lock);
+	if (ret) {
+		if (err)
+			*err = ret;
+		return NULL;
+	}
+	f = sim_xcalloc(1, sizeof(*f));
+	f->node = n;
+	f->flags = flags & O_ACCMODE;
+	pthread_mutex_init(&f->lock, NULL);
+	return f;
+}
+
+struct sim_sysfs_file *sim_sysfs_open(const char *path, int flags, int *err)
+{
+	return file_open(path, flags, err, false);
+}
+
+void sim_sysfs_close(struct sim_sysfs_file *f)
+{
+	if (!f)
+		return;
+	pthread_mutex_lock(&tree_lock);
+	node_put(f->node);
+	pthread_mutex_unlock(&tree_lock);
+	pthread_mutex_destroy(&f->lock);
+	free(f->page);
+	free(f);
+}
+
+/* Marks a handler active in the file; a removed file is gone (-ENODEV). */
+static int file_activate(struct kernfs_node *n)
+{
+	int ret = 0;
+
+	pthread_mutex_lock(&tree_lock);
+	if (n->removed)
+		ret = -ENODEV;
+	else
+		n->active++;
+	pthread_mutex_unlock(&tree_lock);
+	return ret;
+}
+
+static void file_deactivate(struct kernfs_node *n)
+{
+	pthread_mutex_lock(&tree_lock);
+	n->active--;
+	pthread_cond_broadcast(&drained);
+	pthread_mutex_unlock(&tree_lock);
+}
+
+/* Runs show into the file's page: 0 with f->count set, or the error. */
+static int attr_show(struct sim_sysfs_file *f)
+{
+	struct kernfs_node *n = f->node;
 	ssize_t len;
 
-	len = ops_of(n)->show(n->kobj, (struct attribute *)n->attr, page);
+	if (!f->page) {
+		f->page = aligned_alloc(PAGE_SIZE, PAGE_SIZE);
+		if (!f->page)
+			abort();
+	}
+	memset(f->page, 0, PAGE_SIZE);
+	f->count = f->from = 0;
+	len = ops_of(n)->show(n->kobj, (struct attribute *)n->attr, f->page);
+	if (len < 0)
+		return len;
 	if (len >= (ssize_t)PAGE_SIZE) {
 		pr_warn("fill_read_buffer: %s returned bad count\n", n->name);
 		len = PAGE_SIZE - 1;
 	}
-	if (len >= 0) {
-		if (off >= len) {
-			len = 0;
-		} else {
-			len -= off;
-			if ((size_t)len > count)
-				len = count;
-			memcpy(buf, page + off, len);
+	f->count = len;
+	return 0;
+}
+
+/* Shows the record again and skips to pos, as seq_file's traverse(). */
+static int attr_traverse(struct sim_sysfs_file *f, long long pos)
+{
+	int err;
+
+	f->index = 0;
+	f->count = f->from = 0;
+	if (!pos)
+		return 0;
+	err = attr_show(f);
+	if (err)
+		return err;
+	f->index = 1;
+	if ((long long)f->count > pos) {
+		f->from = pos;
+		f->count -= pos;
+	} else {
+		f->count = 0;
+	}
+	return 0;
+}
+
+/*
+ * Without live (the file has been removed), show cannot run, as kernfs no
+ * longer hands out the file; what the page still holds is read on.
+ */
+static ssize_t attr_read(struct sim_sysfs_file *f, void *buf, size_t count, long long pos,
+			 bool live)
+{
+	size_t copied = 0, n;
+	int err = 0;
+
+	if (!count)
+		return 0;
+	pthread_mutex_lock(&f->lock);
+	if (pos == 0) {
+		f->index = 0;
+		f->count = 0;
+	}
+	if (pos != f->read_pos) {
+		err = live ? attr_traverse(f, pos) : -ENODEV;
+		if (err) {
+			f->read_pos = 0;
+			f->index = 0;
+			f->count = 0;
+			goto out;
+		}
+		f->read_pos = pos;
+	}
+	if (f->count) {
+		n = min(f->count, count);
+		memcpy(buf, f->page + f->from, n);
+		f->count -= n;
+		f->from += n;
+		copied += n;
+		if (f->count)
+			goto out;
+	}
+	f->from = 0;
+	if (!live) {
+		err = -ENODEV;
+	} else if (f->index == 0) {
+		err = attr_show(f);
+		if (!err) {
+			f->index = 1;
+			n = min(f->count, count - copied);
+			memcpy((char *)buf + copied, f->page, n);
+			copied += n;
+			f->count -= n;
+			f->from = n;
 		}
 	}
-	free(page);
-	return len;
+out:
+	if (copied)
+		f->read_pos += copied;
+	pthread_mutex_unlock(&f->lock);
+	return copied ? (ssize_t)copied : err;
 }
 
 static ssize_t attr_write(struct kernfs_node *n, const void *buf, size_t count)
@@ -485,53 +629,104 @@ static ssize_t bin_write(struct kernfs_node *n, const void *buf, size_t count, l
 	return bin_call_write(n, buf, count, off);
 }
 
-static ssize_t file_io(const char *path, void *rbuf, const void *wbuf, size_t count,
+/* One call in a file where a handler is marked active already. */
+static ssize_t file_io_active(struct sim_sysfs_file *f, void *rbuf, const void *wbuf,
+			      size_t count, long long off, bool raw)
+{
+	struct kernfs_node *n = f->node;
+	bool write = wbuf != NULL;
+	ssize_t ret;
+
+	if (f->flags == (write ? O_RDONLY : O_WRONLY))
+		ret = -EBADF;
+	else if (raw && n->type != NODE_BIN)
+		ret = -EINVAL;
+	else if (n->type == NODE_BIN && raw)
+		ret = write ? bin_call_write(n, wbuf, count, off) : bin_call_read(n, rbuf, count, off);
+	else if (n->type == NODE_BIN)
+		ret = write ? bin_write(n, wbuf, count, off) : bin_read(n, rbuf, count, off);
+	else
+		ret = write ? attr_write(n, wbuf, count) : attr_read(f, rbuf, count, off, true);
+	file_deactivate(n);
+	return ret;
+}
+
+static ssize_t file_io(struct sim_sysfs_file *f, void *rbuf, const void *wbuf, size_t count,
 		       long long off, bool raw)
 {
-	bool write = wbuf != NULL;
-	struct kernfs_node *n;
+	ssize_t ret;
+
+	if (off < 0)
+		return -EINVAL;
+	ret = file_activate(f->node);
+	/* A text file read on from its page needs no handler. */
+	if (ret && rbuf && !raw && f->node->type == NODE_ATTR && f->flags != O_WRONLY)
+		return attr_read(f, rbuf, count, off, false);
+	if (ret)
+		return ret;
+	return file_io_active(f, rbuf, wbuf, count, off, raw);
+}
+
+ssize_t sim_sysfs_file_pread(struct sim_sysfs_file *f, void *buf, size_t count, long long off)
+{
+	return file_io(f, buf, NULL, count, off, false);
+}
+
+ssize_t sim_sysfs_file_read(struct sim_sysfs_file *f, void *buf, size_t count)
+{
+	ssize_t ret = file_io(f, buf, NULL, count, f->pos, false);
+
+	if (ret > 0)
+		f->pos += ret;
+	return ret;
+}
+
+ssize_t sim_sysfs_file_write(struct sim_sysfs_file *f, const void *buf, size_t count)
+{
+	ssize_t ret = file_io(f, NULL, buf ? buf : "", count, f->pos, false);
+
+	if (ret > 0)
+		f->pos += ret;
+	return ret;
+}
+
+/* The one-shot calls open the file, make one call at off and close it. */
+static ssize_t one_shot(const char *path, void *rbuf, const void *wbuf, size_t count,
+			long long off, bool raw)
+{
+	struct sim_sysfs_file *f;
 	ssize_t ret;
 	int err;
 
 	if (off < 0)
 		return -EINVAL;
-	n = file_get(path, &err);
-	if (!n)
+	f = file_open(path, wbuf ? O_WRONLY : O_RDONLY, &err, true);
+	if (!f)
 		return err;
-	if (raw && n->type != NODE_BIN) {
-		ret = -EINVAL;
-	} else if ((ret = open_check(n, write)) == 0) {
-		if (n->type == NODE_BIN && raw)
-			ret = write ? bin_call_write(n, wbuf, count, off)
-				    : bin_call_read(n, rbuf, count, off);
-		else if (n->type == NODE_BIN)
-			ret = write ? bin_write(n, wbuf, count, off) : bin_read(n, rbuf, count, off);
-		else
-			ret = write ? attr_write(n, wbuf, count) : attr_read(n, rbuf, count, off);
-	}
-	file_put(n);
+	ret = file_io_active(f, rbuf, wbuf, count, off, raw);
+	sim_sysfs_close(f);
 	return ret;
 }
 
 ssize_t sim_sysfs_read(const char *path, void *buf, size_t count, long long off)
 {
-	return file_io(path, buf, NULL, count, off, false);
+	return one_shot(path, buf, NULL, count, off, false);
 }
 
 ssize_t sim_sysfs_write(const char *path, const void *buf, size_t count, long long off)
 {
-	return file_io(path, NULL, buf ? buf : "", count, off, false);
+	return one_shot(path, NULL, buf ? buf : "", count, off, false);
 }
 
 ssize_t sim_sysfs_bin_call_read(const char *path, void *buf, size_t count, long long off)
 {
-	return file_io(path, buf, NULL, count, off, true);
+	return one_shot(path, buf, NULL, count, off, true);
 }
 
 ssize_t sim_sysfs_bin_call_write(const char *path, const void *buf, size_t count,
 				 long long off)
 {
-	return file_io(path, NULL, buf ? buf : "", count, off, true);
+	return one_shot(path, NULL, buf ? buf : "", count, off, true);
 }
 
 int sim_sysfs_mode(const char *path)
@@ -595,14 +790,16 @@ char *sim_sysfs_list(const char *dir)
 	return out;
 }
 
-/* sysfs_emit: bounded formatting into a show buffer. */
+/* sysfs_emit: bounded formatting into a show buffer, which is a page. */
+
+#define offset_in_page(p)	((unsigned long)(p) & (PAGE_SIZE - 1))
 
 int sysfs_emit(char *buf, const char *fmt, ...)
 {
 	va_list args;
 	int len;
 
-	if (WARN(!buf, "invalid sysfs_emit: buf:%p\n", buf))
+	if (WARN(!buf || offset_in_page(buf), "invalid sysfs_emit: buf:%p\n", buf))
 		return 0;
 	va_start(args, fmt);
 	len = vscnprintf(buf, PAGE_SIZE, fmt, args);
@@ -615,8 +812,8 @@ int sysfs_emit_at(char *buf, int at, const char *fmt, ...)
 	va_list args;
 	int len;
 
-	if (WARN(!buf || at < 0 || at >= (int)PAGE_SIZE, "invalid sysfs_emit_at: buf:%p at:%d\n",
-		 buf, at))
+	if (WARN(!buf || offset_in_page(buf) || at < 0 || at >= (int)PAGE_SIZE,
+		 "invalid sysfs_emit_at: buf:%p at:%d\n", buf, at))
 		return 0;
 	va_start(args, fmt);
 	len = vscnprintf(buf + at, PAGE_SIZE - at, fmt, args);

@@ -17,6 +17,7 @@ namespace {
 constexpr size_t kMaxWords = 4096;
 
 char *words[kMaxWords + 2];
+char *given[kMaxWords + 2];
 char storage[1 << 16];
 
 }  // namespace
@@ -40,12 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     start += strlen(storage + start) + 1;
   }
   words[count] = nullptr;
+  memcpy(given, words, sizeof words);
 
   // volatile: the value has to survive the longjmp of the exit hook.
   volatile int status;
   const int jumped = setjmp(fuzz_exit_point);
   if (jumped == 0) {
     status = evaluate_arguments(count, words);
+    // Open groups borrow entries of the vector; a finished evaluation has given every word back.
+    for (int i = 0; i < count; i++)
+      if (words[i] != given[i] && strcmp(words[i], given[i]) != 0) abort();
     // Quote every word too, in a slot that is not slot 0 or 1.
     for (int i = 0; i < count; i++) quote_operand(2, words[i]);
   } else {

@@ -7,12 +7,11 @@
 //
 // A group of one to four words goes through the fixed rules again, so groups nest. To survive
 // any depth that fits in an argument list, groups are not evaluated by recursion: the grammar
-// keeps the state of every enclosing level on an explicit stack and resumes it when the inner
-// group closes.
+// keeps the state of every enclosing level aside and resumes it when the inner group closes.
 
 #include "test.h"
 
-#include <stdlib.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "diagnostics.h"
@@ -55,31 +54,36 @@ enum : unsigned char {
   kResultNegated = 8,
 };
 
-// Enclosing levels, one byte each. Shallow nesting stays in static storage.
-unsigned char inline_levels[64];
-unsigned char *levels = inline_levels;
-size_t level_capacity = sizeof inline_levels;
-size_t level_count;
+// Where the state of the enclosing levels lives. Their number is bounded only by the words, and
+// neither of the usual places scales safely with them: the heap may be withheld by a data limit,
+// and the stack may be all but filled by the argument list itself (the kernel admits arguments up
+// to a quarter of the stack limit, and never less than 128 KiB). But every enclosing level began
+// at a "(" word that the grammar has consumed and never reads again: only the words from the
+// cursor on and the last word are read, and a level's "(" is always followed by more words. So
+// while a level is open, the vector entry of its "(" holds the level's bits and the index of the
+// "(" of the level around it; closing the level puts a "(" back. No memory is needed at any depth.
+//
+// Entry 0, the program name, is never a consumed "(", so index 0 means "no enclosing level".
+static_assert(sizeof(uintptr_t) * 8 >= 31 + 4, "a vector entry holds a word index and four bits");
 
-void push_level(const Level &level) {
-  if (level_count == level_capacity) {
-    const size_t capacity = level_capacity * 2;
-    unsigned char *grown = static_cast<unsigned char *>(
-        levels == inline_levels ? malloc(capacity) : realloc(levels, capacity));
-    if (grown == nullptr) memory_exhausted();
-    if (levels == inline_levels) memcpy(grown, inline_levels, sizeof inline_levels);
-    levels = grown;
-    level_capacity = capacity;
-  }
-  levels[level_count++] = static_cast<unsigned char>(
+char opening_word[] = "(";
+int innermost_opening;
+
+void push_level(int opening, const Level &level) {
+  const uintptr_t bits =
       (level.disjunction ? kDisjunction : 0) | (level.conjunction ? kConjunction : 0) |
-      (level.term_negated ? kTermNegated : 0) | (level.result_negated ? kResultNegated : 0));
+      (level.term_negated ? kTermNegated : 0) | (level.result_negated ? kResultNegated : 0);
+  s.words[opening] =
+      reinterpret_cast<char *>(static_cast<uintptr_t>(innermost_opening) << 4 | bits);
+  innermost_opening = opening;
 }
 
 Level pop_level() {
-  const unsigned char bits = levels[--level_count];
-  return {(bits & kDisjunction) != 0, (bits & kConjunction) != 0, (bits & kTermNegated) != 0,
-          (bits & kResultNegated) != 0};
+  const uintptr_t saved = reinterpret_cast<uintptr_t>(s.words[innermost_opening]);
+  s.words[innermost_opening] = opening_word;
+  innermost_opening = static_cast<int>(saved >> 4);
+  return {(saved & kDisjunction) != 0, (saved & kConjunction) != 0, (saved & kTermNegated) != 0,
+          (saved & kResultNegated) != 0};
 }
 
 bool one_word_test() {
@@ -206,11 +210,12 @@ bool general_grammar(bool result_negated) {
       level.term_negated = !level.term_negated;
     }
     if (word_is(s.cursor, "(")) {
+      const int opening = s.cursor;
       consume();
       if (!word_remains()) missing_argument();
       bool negate;
       if (!fixed_rules(group_size(), &value, &negate)) {
-        push_level(level);
+        push_level(opening, level);
         level = {false, true, false, negate};
         continue;
       }
@@ -234,7 +239,7 @@ bool general_grammar(bool result_negated) {
         break;
       }
       value = level.disjunction != level.result_negated;
-      if (level_count == 0) return value;
+      if (innermost_opening == 0) return value;
       level = pop_level();
       close_group();
     }
@@ -265,7 +270,7 @@ int evaluate_arguments(int word_count, char **words) {
   s.words = words;
   s.word_count = word_count;
   s.cursor = 1;
-  level_count = 0;
+  innermost_opening = 0;
   if (word_count < 2) return 1;
 
   const bool value = posixtest(word_count - 1);

@@ -3,7 +3,10 @@
 #pragma once
 
 struct ExpressionState {
-  char **words;    ///< the argument vector; word 0 is the program name, words[word_count] is null
+  /// The argument vector; word 0 is the program name, words[word_count] is null. While a group
+  /// of the general grammar is open, the grammar keeps its own state in the entry of that group's
+  /// consumed "(" and puts the "(" back when the group closes (test.cpp).
+  char **words;
   int word_count;  ///< entries of words including word 0
   int cursor;      ///< index of the next word not yet consumed; never passes word_count
 };

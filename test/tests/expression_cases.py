@@ -462,6 +462,35 @@ class Runner:
         for label, words, status, message in cases:
             self.check(label, ["<%d words>" % len(words)], status, self.expand(message),
                        self.run("test", words, preexec=big_stack))
+        self.deep_without_memory(depth, big_stack)
+
+    def deep_without_memory(self, depth, big_stack):
+        """The grammar allocates nothing at any depth: nesting needs no more data memory than
+        the program needs to start."""
+        def limited(kib):
+            def preexec():
+                big_stack()
+                resource.setrlimit(resource.RLIMIT_DATA, (kib << 10, kib << 10))
+            return preexec
+
+        floor = next((kib for kib in range(16, 65536, 16)
+                      if self.run("test", ["x"], preexec=limited(kib)).returncode == 0), None)
+        self.count += 1
+        if floor is None:
+            self.failures += 1
+            print("FAIL %s: the program does not run under any data limit" % self.locale)
+            return
+        inner = ["x", "-a", "x", "-a", "x"]
+        for label, words, status in [
+            ("nested groups, data limit", ["("] * depth + inner + [")"] * depth, 0),
+            ("nested groups, false inside, data limit",
+             ["("] * depth + ["x", "-a", "", "-a", "x"] + [")"] * depth, 1),
+            ("negated nested groups, data limit", ["!", "("] * depth + inner + [")"] * depth, 0),
+            ("nested groups in a conjunction, data limit",
+             ["("] * depth + inner + [")"] * depth + ["-a"] + ["("] * 3 + inner + [")"] * 3, 0),
+        ]:
+            self.check(label, ["<%d words>" % len(words)], status, "",
+                       self.run("test", words, preexec=limited(floor + 16)))
 
 
 def make_fixtures(d):

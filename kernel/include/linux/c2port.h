@@ -17,33 +17,50 @@
 struct device;
 struct c2port_ops;
 
-/* One registered port; the board driver gets it as its handle. */
+/**
+ * struct c2port_device - a registered C2 port
+ * @access: the port is switched on: the C2 lines may be used
+ * @flash_access: flash programming has been enabled
+ * @id: port number; the class device is "c2port<id>"
+ * @name: the board driver's name for the port, NUL-terminated
+ * @ops: the board's flash layout and line operations
+ * @mutex: serialises bus traffic and flag changes on this port
+ * @dev: the port's class device
+ * @private_data: the board driver's own; the core never touches it
+ *
+ * Allocated by c2port_device_register() and handed to the board driver as
+ * its handle, which every line operation gets as its first argument.
+ */
 struct c2port_device {
-	unsigned int access:1;		/* the C2 lines may be used */
-	unsigned int flash_access:1;	/* flash programming is enabled */
+	unsigned int access:1;
+	unsigned int flash_access:1;
 
 	int id;
 	char name[C2PORT_NAME_LEN];
 	struct c2port_ops *ops;
-	struct mutex mutex;		/* serialises bus traffic and flag changes */
+	struct mutex mutex;
 
 	struct device *dev;
 
-	void *private_data;		/* the board driver's; the core leaves it alone */
+	void *private_data;
 };
 
-/*
- * Supplied by the board driver; it must outlive the port.
+/**
+ * struct c2port_ops - a board's C2 lines and its target's flash layout
+ * @block_size: flash block size in bytes
+ * @blocks_num: number of flash blocks
+ * @access: take the C2 lines (@status 1) or let them go (@status 0)
+ * @c2d_dir: @dir 0: the host drives C2D; 1: C2D is released, an input
+ * @c2d_get: the level of C2D, non-zero for high
+ * @c2d_set: drive C2D high (@status 1) or low (@status 0)
+ * @c2ck_set: drive C2CK high (@status 1) or low (@status 0)
  *
- * access:	take the C2 lines (1) or let them go (0)
- * c2d_dir:	0: the host drives C2D; 1: C2D is an input
- * c2d_get:	level of C2D, non-zero for high
- * c2d_set:	drive C2D high (1) or low (0)
- * c2ck_set:	drive C2CK high (1) or low (0)
+ * Supplied by the board driver, which keeps it for as long as the port is
+ * registered: the core keeps only a pointer to it.
  */
 struct c2port_ops {
-	unsigned short block_size;	/* flash block size in bytes */
-	unsigned short blocks_num;	/* number of flash blocks */
+	unsigned short block_size;
+	unsigned short blocks_num;
 
 	void (*access)(struct c2port_device *dev, int status);
 	void (*c2d_dir)(struct c2port_device *dev, int dir);
@@ -52,9 +69,9 @@ struct c2port_ops {
 	void (*c2ck_set)(struct c2port_device *dev, int status);
 };
 
-extern struct c2port_device *c2port_device_register(const char *name,
-						    struct c2port_ops *ops,
-						    void *devdata);
-extern void c2port_device_unregister(struct c2port_device *dev);
+struct c2port_device *c2port_device_register(const char *name,
+					     struct c2port_ops *ops,
+					     void *devdata);
+void c2port_device_unregister(struct c2port_device *dev);
 
 #endif /* _LINUX_C2PORT_H */

@@ -493,6 +493,13 @@ static void clock_edge(struct c2_target *t, int level)
 	}
 }
 
+static void count_line_op(struct c2_target *t)
+{
+	t->stats.line_ops++;
+	if (!t->board_access)
+		t->stats.line_ops_off++;
+}
+
 static void check_thread(struct c2_target *t)
 {
 	if (t->field != F_IDLE && !pthread_equal(t->frame_thread, pthread_self()))
@@ -519,6 +526,7 @@ static void board_c2ck_set(struct c2port_device *dev, int status)
 {
 	struct c2_target *t = target_of(dev);
 
+	count_line_op(t);
 	t->host_ck = !!status;
 	if (!t->board_access) {
 		trace(t, "c2ck_set", status);
@@ -536,6 +544,7 @@ static void board_c2d_dir(struct c2port_device *dev, int dir)
 {
 	struct c2_target *t = target_of(dev);
 
+	count_line_op(t);
 	if (t->field == F_IDLE)
 		trace(t, "c2d_dir", dir);
 	if (!t->board_access) {
@@ -577,6 +586,7 @@ static int board_c2d_get(struct c2port_device *dev)
 {
 	struct c2_target *t = target_of(dev);
 
+	count_line_op(t);
 	if (!t->board_access) {
 		protocol_error(t, "C2D read while the port is off");
 		return 1;
@@ -596,6 +606,7 @@ static void board_c2d_set(struct c2port_device *dev, int status)
 {
 	struct c2_target *t = target_of(dev);
 
+	count_line_op(t);
 	if (!t->board_access) {
 		protocol_error(t, "C2D driven while the port is off");
 		return;
@@ -743,6 +754,11 @@ const char *c2_target_mutex_name(struct c2_target *t)
 int c2_target_board_access(struct c2_target *t)
 {
 	return t->board_access;
+}
+
+int c2_target_port_locked(struct c2_target *t)
+{
+	return t->port && mutex_is_locked(&t->port->mutex);
 }
 
 void c2_target_unregister_null(void)

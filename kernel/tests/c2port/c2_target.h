@@ -51,6 +51,8 @@ struct c2_target_stats {
 	int last_reset_irqs_off;
 	unsigned long long enable_ns;	/* when flash programming was last enabled */
 	int flash_enabled;		/* as the target sees it */
+	unsigned long long line_ops;	/* c2ck_set, c2d_dir, c2d_get, c2d_set calls */
+	unsigned long long line_ops_off;	/* of those, made while the board's access was 0 */
 };
 
 struct c2_target *c2_target_create(unsigned short block_size, unsigned short blocks_num);
@@ -98,6 +100,8 @@ void c2_target_unregister_null(void);
 unsigned long long c2_target_interleave_probe(struct c2_target *t);
 /* Whether the board currently holds the lines. */
 int c2_target_board_access(struct c2_target *t);
+/* Whether the port's mutex is held by anyone. */
+int c2_target_port_locked(struct c2_target *t);
 
 #ifdef __cplusplus
 }

@@ -3,7 +3,10 @@
 #include <sim/sim.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +161,105 @@ TEST_F(C2PortConcurrency, UnregisterWhileReading) {
     Forget(t);
   }
 }
+
+// A handler that has passed its flag test and waits for the port's mutex
+// while the port is switched off (or flash programming ends) gives up with
+// EBUSY once it holds the mutex: the board has let go of the lines, so not
+// one line operation may follow, and nothing is logged.
+struct SwitchOffCase {
+  const char* label;
+  const char* file;        // the handler's file
+  bool write;              // a store (else a read)
+  const char* off_file;    // written while the handler waits
+  const char* off_text;
+};
+
+void PrintTo(const SwitchOffCase& c, std::ostream* os) { *os << c.label; }
+
+// Holds the handler thread at its mutex_lock() of the port until released.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  std::thread::id handler;
+  bool armed = true, waiting = false, go = false;
+
+  static void Hook(void* ctx, const char* name) {
+    Gate* g = static_cast<Gate*>(ctx);
+    if (std::strcmp(name, "&c2dev->mutex") != 0) return;
+    std::unique_lock<std::mutex> lock(g->m);
+    if (!g->armed || std::this_thread::get_id() != g->handler) return;
+    g->armed = false;
+    g->waiting = true;
+    g->cv.notify_all();
+    g->cv.wait(lock, [g] { return g->go; });
+  }
+};
+
+class C2PortSwitchedOffWhileWaiting : public C2PortTest,
+                                      public ::testing::WithParamInterface<SwitchOffCase> {};
+
+TEST_P(C2PortSwitchedOffWhileWaiting, GivesUpWithoutTouchingTheLines) {
+  const SwitchOffCase& c = GetParam();
+  c2_target* t;
+  int id = NewPort(&t);
+  PowerUp(id);
+  const std::string path = PortFile(id, c.file);
+
+  Gate gate;
+  sim_mutex_lock_hook(Gate::Hook, &gate);
+  ssize_t result = 0;
+  std::thread handler([&] {
+    {
+      std::lock_guard<std::mutex> lock(gate.m);
+      gate.handler = std::this_thread::get_id();
+    }
+    unsigned char buf[128] = {0};
+    result = c.write ? sim_sysfs_write(path.c_str(), buf, std::strcmp(c.file, "flash_data") ? 1 : 128, 0)
+                     : sim_sysfs_read(path.c_str(), buf, sizeof(buf), 0);
+  });
+  bool held;
+  {
+    std::unique_lock<std::mutex> lock(gate.m);
+    held = gate.cv.wait_for(lock, std::chrono::seconds(30), [&] { return gate.waiting; });
+  }
+  EXPECT_TRUE(held) << "the handler never reached the port's mutex";
+  EXPECT_EQ(WriteText(PortFile(id, c.off_file), c.off_text), (ssize_t)std::strlen(c.off_text));
+  c2_target_clear_stats(t);
+  sim_log_clear();
+  {
+    std::lock_guard<std::mutex> lock(gate.m);
+    gate.go = true;
+    gate.armed = false;
+  }
+  gate.cv.notify_all();
+  handler.join();
+  sim_mutex_lock_hook(nullptr, nullptr);
+
+  EXPECT_EQ(result, -EBUSY);
+  const struct c2_target_stats* s = c2_target_stats(t);
+  EXPECT_EQ(s->line_ops_off, 0u) << "lines driven while the board's access was 0";
+  EXPECT_EQ(s->line_ops, 0u) << "lines driven after the flag went off";
+  EXPECT_EQ(s->protocol_errors, 0u) << c2_target_last_error(t);
+  EXPECT_EQ(sim_log_count(), 0u);
+  EXPECT_FALSE(c2_target_port_locked(t)) << "the mutex was kept";
+
+  // The port works once it is on again.
+  ASSERT_EQ(WriteText(PortFile(id, "access"), "1"), 1);
+  EXPECT_EQ(ReadText(PortFile(id, "dev_id")), "10\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, C2PortSwitchedOffWhileWaiting,
+    ::testing::Values(SwitchOffCase{"dev_id_access_off", "dev_id", false, "access", "0"},
+                      SwitchOffCase{"rev_id_access_off", "rev_id", false, "access", "0"},
+                      SwitchOffCase{"reset_access_off", "reset", true, "access", "0"},
+                      SwitchOffCase{"read_access_off", "flash_data", false, "access", "0"},
+                      SwitchOffCase{"read_flash_off", "flash_data", false, "flash_access", "0"},
+                      SwitchOffCase{"write_access_off", "flash_data", true, "access", "0"},
+                      SwitchOffCase{"write_after_reset", "flash_data", true, "reset", "1"},
+                      SwitchOffCase{"erase_access_off", "flash_erase", true, "access", "0"},
+                      SwitchOffCase{"erase_flash_off", "flash_erase", true, "flash_access", "0"}),
+    [](const ::testing::TestParamInfo<SwitchOffCase>& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace c2port_test

@@ -1,4 +1,5 @@
 // The C2 port core: module, registration, attributes, flags and ids.
+#include <fcntl.h>
 #include <sim/sim.h>
 
 #include <cstring>
@@ -35,6 +36,28 @@ TEST(C2PortModule, LoadCreatesClassAndLogsBanner) {
   ASSERT_EQ(sim_module_unload("core"), 0);
   EXPECT_EQ(sim_sysfs_exists("class/c2port"), 0);
   EXPECT_EQ(sim_slab_live(), live);
+}
+
+// A board driver that uses the core's exports holds the core: it cannot be
+// unloaded before the board driver, and the board driver cannot be loaded
+// without it.
+TEST(C2PortModule, CoreInUseByABoardDriverStaysLoaded) {
+  sim_reset();
+  long live = sim_slab_live();
+  EXPECT_EQ(sim_module_load("c2port_board"), -ENOENT) << "loaded without the core";
+  ASSERT_EQ(sim_module_load("core"), 0);
+  ASSERT_EQ(sim_module_load("c2port_board"), 0);
+  EXPECT_TRUE(sim_sysfs_exists("class/c2port/c2port1"));
+
+  EXPECT_EQ(sim_module_unload("core"), -EWOULDBLOCK);
+  EXPECT_TRUE(sim_module_loaded("core"));
+  EXPECT_EQ(ReadText(PortFile(0, "name")), "board\n") << "ports still there";
+
+  ASSERT_EQ(sim_module_unload("c2port_board"), 0);
+  EXPECT_FALSE(sim_sysfs_exists("class/c2port/c2port0"));
+  EXPECT_EQ(sim_module_unload("core"), 0);
+  EXPECT_EQ(sim_slab_live(), live);
+  EXPECT_EQ(sim_bug_count(), 0u);
 }
 
 TEST(C2PortModule, ClassCreationFailureFailsTheLoad) {
@@ -334,6 +357,26 @@ TEST_F(C2PortAccess, IdReadsInDecimal) {
   EXPECT_EQ(s->min_low_ns, 1000u);
   EXPECT_EQ(s->max_low_ns, 1000u);
   EXPECT_FALSE(sim_irqs_disabled());
+}
+
+// One open file, read a byte at a time (as `head -c1` loops or a shell's
+// read builtin do): the id is read from the target once, and the rest of
+// the text comes from the file's page.
+TEST_F(C2PortAccess, ByteByByteReaderReadsTheTargetOnce) {
+  c2_target* t;
+  NewPort(&t);
+  ASSERT_EQ(WriteText(PortFile(0, "access"), "1"), 1);
+  c2_target_clear_stats(t);
+  int err = 0;
+  sim_sysfs_file* f = sim_sysfs_open(PortFile(0, "dev_id").c_str(), O_RDONLY, &err);
+  ASSERT_NE(f, nullptr) << err;
+  std::string text;
+  char c;
+  while (sim_sysfs_file_read(f, &c, 1) == 1) text += c;
+  sim_sysfs_close(f);
+  EXPECT_EQ(text, "10\n");
+  EXPECT_EQ(c2_target_stats(t)->address_writes, 1u);
+  EXPECT_EQ(c2_target_stats(t)->data_reads, 1u);
 }
 
 TEST_F(C2PortAccess, EveryStrobeOneMicrosecondLowAndOneHigh) {

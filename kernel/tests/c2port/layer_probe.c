@@ -59,6 +59,15 @@ static ssize_t broken_show(struct device *dev, struct device_attribute *attr, ch
 	return -ENODATA;
 }
 
+static int shows;
+
+/* Tells how often it has been shown, this time included. */
+static ssize_t counter_show(struct device *dev, struct device_attribute *attr, char *buf)
+{
+	return sysfs_emit(buf, "%d\n", ++shows);
+}
+
+static DEVICE_ATTR_RO(counter);
 static DEVICE_ATTR_RO(fill);
 static DEVICE_ATTR_RW(echo);
 static DEVICE_ATTR(broken, 0444, broken_show, NULL);
@@ -83,7 +92,7 @@ static BIN_ATTR_RW(blob, sizeof(blob));
 
 static struct attribute *probe_attrs[] = {
 	&dev_attr_fill.attr, &dev_attr_echo.attr, &dev_attr_broken.attr,
-	&dev_attr_nostore.attr, NULL,
+	&dev_attr_nostore.attr, &dev_attr_counter.attr, NULL,
 };
 
 static struct bin_attribute *probe_bin_attrs[] = { &bin_attr_blob, NULL };
@@ -144,6 +153,27 @@ void probe_alloc_contexts(void)
 	spin_unlock(&lock);
 	kfree(a);
 	kfree(b);
+}
+
+/* sysfs_emit() into a page (1) and into a buffer that is not one (0). */
+int probe_emit(int aligned)
+{
+	static char page[2 * PAGE_SIZE] __attribute__((aligned(PAGE_SIZE)));
+
+	return sysfs_emit(aligned ? page : page + 8, "%s", "x");
+}
+
+static struct device *late_dev;
+
+/* A device made and removed while the test holds its files open. */
+int probe_late_device(int add)
+{
+	if (add) {
+		late_dev = device_create(probe_class, NULL, MKDEV(6, 1), NULL, "late");
+		return PTR_ERR_OR_ZERO(late_dev);
+	}
+	device_unregister(late_dev);
+	return 0;
 }
 
 static DEFINE_MUTEX(probe_mutex);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sim/sim.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -20,6 +22,8 @@ void probe_mutex_busy(unsigned int us);
 void probe_assert_unheld(void);
 int probe_idr(int* ids, int n, int end, int remove_id);
 int probe_destroy_by_devt(void);
+int probe_emit(int aligned);
+int probe_late_device(int add);
 }
 
 namespace {
@@ -96,6 +100,14 @@ TEST(LayerModule, LoadTwiceAndUnloadUnknown) {
   EXPECT_EQ(sim_module_unload("layer_probe"), -ENOENT);
 }
 
+// As delete_module() refuses it: nothing could undo what the init did.
+TEST(LayerModule, ModuleWithoutExitCannotBeUnloaded) {
+  EXPECT_EQ(sim_module_unload("layer_noexit"), -ENOENT) << "not loaded yet";
+  ASSERT_EQ(sim_module_load("layer_noexit"), 0);
+  EXPECT_EQ(sim_module_unload("layer_noexit"), -EBUSY);
+  EXPECT_TRUE(sim_module_loaded("layer_noexit"));
+}
+
 TEST_F(Layer, LogLevelsAndContinuations) {
   sim_log_clear();
   probe_log_levels();
@@ -144,6 +156,78 @@ TEST_F(Layer, ShowStoreSemantics) {
   EXPECT_EQ(sim_sysfs_write("class/probe/nosuch/fill", "1", 1, 0), -ENOENT);
   EXPECT_EQ(sim_sysfs_is_dir("class/probe/probe0"), 1);
   EXPECT_EQ(sim_sysfs_is_dir("devices/virtual/probe/probe0/echo"), 0);
+}
+
+// What one open file reads until the end, n bytes a call.
+std::string ReadAll(sim_sysfs_file* f, size_t n) {
+  std::string out;
+  char buf[4096];
+  ssize_t got;
+  while ((got = sim_sysfs_file_read(f, buf, n)) > 0) out.append(buf, got);
+  return got < 0 ? "E" + std::to_string(-got) : out;
+}
+
+// As seq_file does: show runs once for an open file read from offset 0 on,
+// later reads are served from its page; a read from 0 again, or from
+// elsewhere than where the last one ended, shows again.
+TEST_F(Layer, ShowRunsOncePerOpenFileIntoItsPage) {
+  const char* path = "class/probe/probe0/counter";
+  int err = 0;
+  sim_sysfs_file* f = sim_sysfs_open(path, O_RDONLY, &err);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ReadAll(f, 1), "1\n") << "byte by byte: one show";
+  EXPECT_EQ(ReadAll(f, 1), "") << "at the end";
+  char buf[16];
+  EXPECT_EQ(sim_sysfs_file_pread(f, buf, sizeof(buf), 0), 2);
+  EXPECT_EQ(std::string(buf, 2), "2\n") << "offset 0 shows again";
+  EXPECT_EQ(sim_sysfs_file_pread(f, buf, sizeof(buf), 1), 1);
+  EXPECT_EQ(buf[0], '\n') << "another offset shows again and skips to it";
+  EXPECT_EQ(sim_sysfs_file_write(f, "1", 1), -EBADF);
+  sim_sysfs_file* g = sim_sysfs_open(path, O_RDONLY, &err);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(ReadAll(g, 64), "4\n") << "each open file has its own page";
+  sim_sysfs_close(g);
+  sim_sysfs_close(f);
+
+  EXPECT_EQ(sim_sysfs_open(path, O_RDWR, &err), nullptr);
+  EXPECT_EQ(err, -EACCES) << "the mode is checked at open";
+  EXPECT_EQ(sim_sysfs_open("class/probe/probe0/nosuch", O_RDONLY, &err), nullptr);
+  EXPECT_EQ(err, -ENOENT);
+}
+
+TEST_F(Layer, OpenFileOfARemovedDevice) {
+  ASSERT_EQ(probe_late_device(1), 0);
+  int err = 0;
+  sim_sysfs_file* f = sim_sysfs_open("class/probe/late/counter", O_RDONLY, &err);
+  ASSERT_NE(f, nullptr);
+  probe_late_device(0);
+  char buf[16];
+  EXPECT_EQ(sim_sysfs_file_read(f, buf, sizeof(buf)), -ENODEV);
+  sim_sysfs_close(f);
+}
+
+// What an open file has shown already is still read on after its device
+// is gone, as from seq_file's page; only a new show fails.
+TEST_F(Layer, RemovedFileReadsOnFromItsPage) {
+  ASSERT_EQ(probe_late_device(1), 0);
+  int err = 0;
+  sim_sysfs_file* f = sim_sysfs_open("class/probe/late/counter", O_RDONLY, &err);
+  ASSERT_NE(f, nullptr);
+  char c = 0, buf[16];
+  ASSERT_EQ(sim_sysfs_file_read(f, &c, 1), 1);
+  probe_late_device(0);
+  EXPECT_EQ(sim_sysfs_file_read(f, &c, 1), 1);
+  EXPECT_EQ(c, '\n');
+  EXPECT_EQ(sim_sysfs_file_read(f, buf, sizeof(buf)), -ENODEV) << "the end needs the file";
+  EXPECT_EQ(sim_sysfs_file_pread(f, buf, sizeof(buf), 0), -ENODEV) << "a new show";
+  sim_sysfs_close(f);
+}
+
+TEST_F(Layer, SysfsEmitWantsAPage) {
+  EXPECT_EQ(probe_emit(1), 1);
+  EXPECT_EQ(sim_warn_count(), 0u);
+  EXPECT_EQ(probe_emit(0), 0);
+  EXPECT_EQ(sim_warn_count(), 1u);
 }
 
 TEST_F(Layer, BinaryFileClipsToItsSize) {

@@ -6,6 +6,8 @@
 #include <linux/ethtool.h>
 #include <linux/kernel.h>
 #include <linux/netdevice.h>
+#include <linux/preempt.h>
+#include <linux/rcupdate.h>
 #include <linux/rtnetlink.h>
 #include <linux/skbuff.h>
 #include <linux/slab.h>
@@ -212,6 +214,52 @@ uint64_t fx_xmit_burst(struct net_device *dev, unsigned int cpu, uint64_t n,
 			bad++;
 	}
 	return bad;
+}
+
+static const struct net_device_ops *recorded_ops;
+static struct fx_xmit_context *recording;
+
+static netdev_tx_t recorder_xmit(struct sk_buff *skb, struct net_device *dev)
+{
+	recording->calls++;
+	recording->in_softirq = in_softirq();
+	recording->rcu_bh_held = rcu_read_lock_bh_held();
+	recording->rcu_bh_depth = sim_rcu_bh_depth();
+	recording->preemptible = preemptible();
+	recording->irqs_disabled = irqs_disabled();
+	return recorded_ops->ndo_start_xmit(skb, dev);
+}
+
+void fx_xmit_in_context(struct net_device *dev, struct fx_xmit_context *c)
+{
+	struct net_device_ops wrapped = *dev->netdev_ops;
+	struct sk_buff *skb;
+
+	memset(c, 0, sizeof(*c));
+	skb = alloc_skb(60, GFP_KERNEL);
+	if (!skb) {
+		c->rc = -ENOMEM;
+		return;
+	}
+	skb_put(skb, 60);
+	skb->dev = dev;
+	recorded_ops = dev->netdev_ops;
+	recording = c;
+	wrapped.ndo_start_xmit = recorder_xmit;
+	dev->netdev_ops = &wrapped;
+	c->rc = dev_queue_xmit(skb);
+	dev->netdev_ops = recorded_ops;
+}
+
+int fx_xmit_direct(struct net_device *dev)
+{
+	struct sk_buff *skb = alloc_skb(60, GFP_KERNEL);
+
+	if (!skb)
+		return -ENOMEM;
+	skb_put(skb, 60);
+	skb->dev = dev;
+	return dev->netdev_ops->ndo_start_xmit(skb, dev);
 }
 
 void fx_get_stats64(struct net_device *dev, struct rtnl_link_stats64 *stats)

@@ -85,6 +85,23 @@ void fx_xmit_one(struct net_device *dev, unsigned int len, int want_sw_tstamp,
 uint64_t fx_xmit_burst(struct net_device *dev, unsigned int cpu, uint64_t n,
 		       unsigned int len, int want_sw_tstamp);
 
+/* The context the driver's ndo_start_xmit ran in. */
+struct fx_xmit_context {
+	int rc;			/* of dev_queue_xmit() */
+	int calls;		/* of ndo_start_xmit */
+	int in_softirq;		/* bottom halves disabled */
+	int rcu_bh_held;	/* rcu_read_lock_bh_held() */
+	int rcu_bh_depth;	/* rcu_read_lock_bh() sections entered */
+	int preemptible;
+	int irqs_disabled;
+};
+/* Sends one packet through the stack with the device's ndo_start_xmit
+ * wrapped in a recorder of the context it runs in. */
+void fx_xmit_in_context(struct net_device *dev, struct fx_xmit_context *c);
+/* Calls the device's ndo_start_xmit directly from process context, as the
+ * stack never does; returns its result. */
+int fx_xmit_direct(struct net_device *dev);
+
 /* Calls the device's ndo_get_stats64 on the caller's record as it is. */
 void fx_get_stats64(struct net_device *dev, struct rtnl_link_stats64 *stats);
 /* dev_get_stats(): zeroed record, then the driver. */

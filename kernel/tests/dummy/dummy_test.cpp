@@ -543,6 +543,39 @@ INSTANTIATE_TEST_SUITE_P(Requests, DummyTstampTest,
                            return info.param.requested ? "requested" : "not_requested";
                          });
 
+// The stack calls ndo_start_xmit with bottom halves disabled inside an
+// RCU-bh read section, never preemptible, interrupts on; the per-CPU
+// counters are safe there.
+TEST_F(DummyTest, TransmitRunsWithBottomHalvesOffInsideRcuBh) {
+  ASSERT_EQ(sim_module_load("dummy"), 0);
+  ASSERT_EQ(BringUp("dummy0"), 0);
+  fx_xmit_context c;
+  fx_xmit_in_context(Dev("dummy0"), &c);
+  EXPECT_EQ(c.rc, 0);
+  EXPECT_EQ(c.calls, 1);
+  EXPECT_TRUE(c.in_softirq);
+  EXPECT_TRUE(c.rcu_bh_held);
+  EXPECT_EQ(c.rcu_bh_depth, 1);
+  EXPECT_FALSE(c.preemptible);
+  EXPECT_FALSE(c.irqs_disabled);
+  EXPECT_EQ(sim_preempt_count(), 0) << "bottom halves on again afterwards";
+  EXPECT_EQ(sim_rcu_bh_depth(), 0);
+  EXPECT_EQ(sim_bug_count(), 0u);
+}
+
+// Outside that context the per-CPU counters could land on another CPU's
+// record: the stand-in complains as the kernel's preemption debugging does.
+TEST_F(DummyTest, PerCpuCountersFromPreemptibleCodeAreABug) {
+  ASSERT_EQ(sim_module_load("dummy"), 0);
+  ASSERT_EQ(BringUp("dummy0"), 0);
+  EXPECT_EQ(fx_xmit_direct(Dev("dummy0")), 0);
+  EXPECT_EQ(sim_bug_count(), 1u);
+  ASSERT_GE(sim_log_count(), 1u);
+  EXPECT_STREQ(sim_log_entry(sim_log_count() - 1)->text,
+               "BUG: using smp_processor_id() in preemptible [00000000] code");
+  sim_reset();  // the BUG was the point
+}
+
 TEST_F(DummyTest, StatisticsFillOnlyTheTransmitTotals) {
   ASSERT_EQ(sim_module_load("dummy"), 0);
   ASSERT_EQ(BringUp("dummy0"), 0);

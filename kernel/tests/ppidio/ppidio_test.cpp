@@ -100,15 +100,15 @@ TEST_P(PpidioAttachTest, OneSubdevicePerListedChip) {
   EXPECT_EQ(sim_log_find(4, "no devices specified\n"), -1);
 }
 
-std::vector<int> ThirtyTwoChips() {
+std::vector<int> Chips(int n) {
   std::vector<int> o;
-  for (int i = 0; i < 32; i++) o.push_back(0x300 + 4 * i);
+  for (int i = 0; i < n; i++) o.push_back(0x300 + 4 * i);
   return o;
 }
 
-Bases ThirtyTwoBases() {
+Bases ChipBases(int n) {
   Bases b;
-  for (int i = 0; i < 32; i++) b.push_back(0x300ul + 4 * i);
+  for (int i = 0; i < n; i++) b.push_back(0x300ul + 4 * i);
   return b;
 }
 
@@ -120,8 +120,31 @@ INSTANTIATE_TEST_SUITE_P(
         AttachCase{"overlapping", {0x300, 0x302, 0x308}, 0, {0x300, 0, 0x308}},
         AttachCase{"past_port_space", {0xfffe, 0x300}, 0, {0, 0x300}},
         AttachCase{"negative", {-4, 0x300}, 0, {0, 0x300}},
-        AttachCase{"thirty_two", ThirtyTwoChips(), 0, ThirtyTwoBases()}),
+        AttachCase{"thirty_one", Chips(31), 0, ChipBases(31)}),
     [](const ::testing::TestParamInfo<AttachCase>& info) { return info.param.label; });
+
+// The last option is the deprecated auxiliary-data length: comedi refuses
+// a configuration with it set before the driver sees it, so 31 chips are
+// the most a device can have.
+TEST_F(PpidioTest, LastOptionSetIsRefusedByComedi) {
+  std::vector<int> options = Chips(32);
+  std::vector<int> only_last(32, 0);
+  only_last[31] = 0x37c;
+  for (const std::vector<int>* o : {&options, &only_last}) {
+    sim_log_clear();
+    sim_comedi_trace_clear();
+    EXPECT_EQ(Config(*o), -EINVAL);
+    EXPECT_FALSE(fx_attached(dev_));
+    EXPECT_STREQ(sim_comedi_trace(), "") << "the driver saw the record";
+    ASSERT_EQ(sim_log_count(), 1u);
+    const struct sim_log_entry* e = sim_log_entry(0);
+    EXPECT_EQ(e->level, 4);
+    EXPECT_STREQ(e->text, "comedi_config --init_data is deprecated\n");
+    EXPECT_STREQ(e->dev, "comedi0");
+    EXPECT_EQ(Held(), Bases{});
+  }
+  EXPECT_EQ(Config(Chips(31)), 0) << "the device is still free";
+}
 
 TEST_F(PpidioTest, FirstOptionZeroIsRefused) {
   EXPECT_EQ(Config({0, 0x300}), -EINVAL);
@@ -183,7 +206,7 @@ TEST_F(PpidioTest, ChipsAreDrivenAtTheirOwnBase) {
 TEST_F(PpidioTest, ConfiguredDeviceKeepsTheModuleAndRefusesASecondConfig) {
   ASSERT_EQ(Config({0x300}), 0);
   EXPECT_EQ(Config({0x304}), -EBUSY);
-  EXPECT_EQ(sim_module_unload("ppidio"), -EBUSY);
+  EXPECT_EQ(sim_module_unload("ppidio"), -EWOULDBLOCK);
   ASSERT_EQ(fx_deconfig(dev_), 0);
   EXPECT_EQ(sim_module_unload("ppidio"), 0);
   EXPECT_EQ(Config({0x300}), -EIO) << "no driver of that name any more";

@@ -1,13 +1,16 @@
 #include "commands/login.h"
 
 #include <boost/asio/this_coro.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "net/http_client.h"
 #include "net/interval.h"
+#include "net/json_answer.h"
 #include "net/url.h"
 #include "process.h"
 #include "service_urls.h"
@@ -15,10 +18,16 @@
 
 namespace {
 
-void write_line(std::FILE* stream, std::string line) {
+// The most answer-body bytes each request takes, far above any real answer: a sign-in code is
+// a short token, an approval a small JSON object. A longer body fails like a cut one.
+constexpr std::size_t MAX_CODE_ANSWER = 64u << 10;
+constexpr std::size_t MAX_POLL_ANSWER = 1u << 20;
+
+/// Writes `line` and a line feed; false (with errno set) when the stream did not take it.
+bool write_line(std::FILE* stream, std::string line) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stream);
-  std::fflush(stream);
+  return std::fflush(stream) == 0 && !std::ferror(stream);
 }
 
 std::string s(std::string_view text) { return std::string(text); }
@@ -32,6 +41,17 @@ bool still_pending(const nlohmann::json& answer) {
   if (status == data->end() || !status->is_string()) return false;
   const auto& text = status->get_ref<const std::string&>();
   return text == "Invalid Code" || text == "Not authenticated";
+}
+
+/// Ends the command with the error report `context`, caused by the HTTP client's error `cause`.
+/// The client's error text can carry what the peer sent (the subject name of a certificate
+/// that does not fit the host): it is escaped for the terminal like any other service text.
+[[noreturn]] void fail_request(const std::string& context, const std::exception& cause) {
+  try {
+    throw std::runtime_error(escape_controls(cause.what()));
+  } catch (const std::runtime_error&) {
+    std::throw_with_nested(std::runtime_error(context));
+  }
 }
 
 std::string profile_member(const nlohmann::json& answer, const char* name) {
@@ -57,14 +77,22 @@ boost::asio::awaitable<void> VantreId::login(std::string code) {
   while (true) {
     std::string text;
     try {
-      const net::Response response = co_await net::send(net::Request::get(address));
+      const net::Response response =
+          co_await net::send(net::Request::get(address, MAX_POLL_ANSWER));
       text = response.text();
-    } catch (const std::exception&) {
-      std::throw_with_nested(std::runtime_error("Failed to poll the sign-in status at " +
-                                                s(ID_BASE_URL) + "api/oauth/callback"));
+    } catch (const std::exception& e) {
+      fail_request("Failed to poll the sign-in status at " + s(ID_BASE_URL) + "api/oauth/callback",
+                   e);
     }
-    answer = nlohmann::json::parse(text, nullptr, false);
-    if (!answer.is_discarded() && !still_pending(answer)) break;
+    net::JsonAnswer read = net::read_json(text);
+    // Valid JSON that cannot be read might be the approval: polling on would never end.
+    if (read.kind == net::JsonAnswer::Kind::unreadable)
+      throw std::runtime_error(
+          "The identity service's answer to the sign-in poll cannot be read: " + read.problem);
+    if (read.kind == net::JsonAnswer::Kind::value && !still_pending(read.value)) {
+      answer = std::move(read.value);
+      break;
+    }
     co_await timer.tick();
   }
 
@@ -82,10 +110,9 @@ boost::asio::awaitable<void> login() {
   const std::string request_address = s(ID_BASE_URL) + "api/request";
   net::Response response;
   try {
-    response = co_await net::send(net::Request::get(request_address));
-  } catch (const std::exception&) {
-    std::throw_with_nested(
-        std::runtime_error("Failed to request a login code from " + request_address));
+    response = co_await net::send(net::Request::get(request_address, MAX_CODE_ANSWER));
+  } catch (const std::exception& e) {
+    fail_request("Failed to request a login code from " + request_address, e);
   }
   if (response.status < 200 || response.status > 299) {
     write_line(stderr, s(BOLD) + s(RED) + " ! " + s(DEFAULT_FG) +
@@ -98,17 +125,25 @@ boost::asio::awaitable<void> login() {
     code = response.text();
   } catch (const net::BodyError& e) {
     write_line(stderr, s(BOLD) + s(RED) + " ! " + s(DEFAULT_FG) +
-                           " Error while requesting login code: " + e.what() + s(RESET));
+                           " Error while requesting login code: " + escape_controls(e.what()) +
+                           s(RESET));
     end_process(1);
   }
 
-  write_line(stdout, "Go to " + s(BOLD) + s(BLUE) + s(ID_BASE_URL) +
-                         "de/login/oauth_dialog/vtcloud?code=" + code + s(RESET));
+  // Text from the service reaches the terminal with its control characters escaped; the
+  // requests use it unchanged.
+  // Without the address nobody can approve the code: polling would never end. (The HTTP
+  // client ignores SIGPIPE, so a reader that has gone shows only here.)
+  if (!write_line(stdout, "Go to " + s(BOLD) + s(BLUE) + s(ID_BASE_URL) +
+                              "de/login/oauth_dialog/vtcloud?code=" + escape_controls(code) +
+                              s(RESET)))
+    throw std::runtime_error(std::string("The sign-in address cannot be shown: ") +
+                             std::strerror(errno));
 
   VantreId id;
   co_await id.login(code);
 
-  write_line(stdout,
-             s(GREEN) + s(BOLD) + "Logged in as " + id.full_name + " (@" + id.username + ")");
+  write_line(stdout, s(GREEN) + s(BOLD) + "Logged in as " + escape_controls(id.full_name) + " (@" +
+                         escape_controls(id.username) + ")");
   save_credentials(id.username, id.token);
 }

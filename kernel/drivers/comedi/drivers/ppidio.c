@@ -8,16 +8,24 @@
  * 24-channel digital I/O subdevice. The lines themselves are driven by
  * the comedi_ppidio support module; this driver only claims the port
  * ranges, hands each chip over and gives the ranges back.
+ */
+
+/*
+ * Driver: ppidio
+ * Description: standalone PPI digital I/O chips at fixed I/O ports
+ * Devices: [standalone] PPI chip (ppidio)
+ * Status: works
  *
  * There is nothing to probe: configure the device with the driver name
- * "ppidio" and one base address per chip.
+ * "ppidio" and one base address per chip. A chip whose ports are taken
+ * already is left unused; the others still work.
  *
- * Configuration options:
+ * Configuration Options:
  *   [0] - I/O port base address of the first chip
  *   [1] - I/O port base address of the second chip
  *   ...
- *   [31] - I/O port base address of the 32nd chip
- * The list ends at the first option that is 0.
+ *   [30] - I/O port base address of the 31st chip
+ *   The list ends at the first option that is 0.
  */
 
 #include <linux/module.h>
@@ -94,17 +102,7 @@ static struct comedi_driver dev_ppidio_driver = {
 	.detach		= dev_ppidio_detach,
 };
 
-static int __init dev_ppidio_driver_init_module(void)
-{
-	return comedi_driver_register(&dev_ppidio_driver);
-}
-module_init(dev_ppidio_driver_init_module);
-
-static void __exit dev_ppidio_driver_cleanup_module(void)
-{
-	comedi_driver_unregister(&dev_ppidio_driver);
-}
-module_exit(dev_ppidio_driver_cleanup_module);
+module_comedi_driver(dev_ppidio_driver);
 
 MODULE_DESCRIPTION("Comedi driver for standalone ppidio devices");
 MODULE_LICENSE("GPL");

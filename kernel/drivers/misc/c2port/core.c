@@ -8,6 +8,11 @@
  *  line operations and offers the target's ids and its flash through sysfs.
  */
 
+#define DRIVER_NAME		"c2port"
+#define DRIVER_VERSION		"0.51.0"
+
+#define pr_fmt(fmt)		DRIVER_NAME ": " fmt
+
 #include <linux/c2port.h>
 #include <linux/delay.h>
 #include <linux/device.h>
@@ -22,9 +27,6 @@
 #include <linux/spinlock.h>
 #include <linux/string.h>
 #include <linux/sysfs.h>
-
-#define DRIVER_NAME		"c2port"
-#define DRIVER_VERSION		"0.51.0"
 
 static DEFINE_SPINLOCK(c2port_idr_lock);
 static DEFINE_IDR(c2port_idr);
@@ -334,7 +336,8 @@ static int c2port_flash_param(struct c2port_device *dev, u8 param)
 }
 
 /* Offset high byte, low byte, length; then the target's status. */
-static int c2port_flash_block_params(struct c2port_device *dev, loff_t offset, u8 len)
+static int c2port_flash_block_params(struct c2port_device *dev, loff_t offset,
+				     u8 len)
 {
 	int ret;
 
@@ -383,8 +386,9 @@ static ssize_t c2port_block_length(int total, loff_t offset, size_t count)
 	return n;
 }
 
-static ssize_t __c2port_read_flash_data(struct c2port_device *dev, char *buffer,
-					loff_t offset, size_t count)
+static ssize_t __c2port_read_flash_data(struct c2port_device *dev,
+					char *buffer, loff_t offset,
+					size_t count)
 {
 	int total = c2port_flash_size(dev->ops);
 	ssize_t nread;
@@ -418,8 +422,9 @@ static ssize_t __c2port_read_flash_data(struct c2port_device *dev, char *buffer,
 	return nread;
 }
 
-static ssize_t __c2port_write_flash_data(struct c2port_device *dev, const char *buffer,
-					 loff_t offset, size_t count)
+static ssize_t __c2port_write_flash_data(struct c2port_device *dev,
+					 const char *buffer, loff_t offset,
+					 size_t count)
 {
 	int total = c2port_flash_size(dev->ops);
 	ssize_t nwrite;
@@ -501,47 +506,76 @@ static int __c2port_enable_flash(struct c2port_device *dev)
  * sysfs glue
  */
 
-static ssize_t c2port_show_name(struct device *dev, struct device_attribute *attr,
-				char *buf)
+static bool c2port_usable(struct c2port_device *dev, bool flash)
+{
+	return dev->access && (!flash || dev->flash_access);
+}
+
+/*
+ * Takes the port's mutex for a handler that needs the port switched on
+ * (and, with @flash, flash programming enabled). A port that is off fails
+ * at once, without the mutex. The flags are tested again once the mutex is
+ * held: "access" or "reset" may have changed them while we waited, and the
+ * board no longer holds the lines of a port that is off.
+ */
+static int c2port_lock_usable(struct c2port_device *dev, bool flash)
+{
+	if (!c2port_usable(dev, flash))
+		return -EBUSY;
+
+	mutex_lock(&dev->mutex);
+	if (!c2port_usable(dev, flash)) {
+		mutex_unlock(&dev->mutex);
+		return -EBUSY;
+	}
+
+	return 0;
+}
+
+static ssize_t c2port_show_name(struct device *dev,
+				struct device_attribute *attr, char *buf)
 {
 	struct c2port_device *c2dev = dev_get_drvdata(dev);
 
-	return sprintf(buf, "%s\n", c2dev->name);
+	return sysfs_emit(buf, "%s\n", c2dev->name);
 }
 static DEVICE_ATTR(name, 0444, c2port_show_name, NULL);
 
 static ssize_t c2port_show_flash_blocks_num(struct device *dev,
-					    struct device_attribute *attr, char *buf)
+					    struct device_attribute *attr,
+					    char *buf)
 {
 	struct c2port_device *c2dev = dev_get_drvdata(dev);
 
-	return sprintf(buf, "%d\n", c2dev->ops->blocks_num);
+	return sysfs_emit(buf, "%d\n", c2dev->ops->blocks_num);
 }
 static DEVICE_ATTR(flash_blocks_num, 0444, c2port_show_flash_blocks_num, NULL);
 
 static ssize_t c2port_show_flash_block_size(struct device *dev,
-					    struct device_attribute *attr, char *buf)
+					    struct device_attribute *attr,
+					    char *buf)
 {
 	struct c2port_device *c2dev = dev_get_drvdata(dev);
 
-	return sprintf(buf, "%d\n", c2dev->ops->block_size);
+	return sysfs_emit(buf, "%d\n", c2dev->ops->block_size);
 }
 static DEVICE_ATTR(flash_block_size, 0444, c2port_show_flash_block_size, NULL);
 
-static ssize_t c2port_show_flash_size(struct device *dev, struct device_attribute *attr,
-				      char *buf)
+static ssize_t c2port_show_flash_size(struct device *dev,
+				      struct device_attribute *attr, char *buf)
 {
 	struct c2port_device *c2dev = dev_get_drvdata(dev);
 
-	return sprintf(buf, "%d\n", c2port_flash_size(c2dev->ops));
+	return sysfs_emit(buf, "%d\n", c2port_flash_size(c2dev->ops));
 }
 static DEVICE_ATTR(flash_size, 0444, c2port_show_flash_size, NULL);
 
-static ssize_t access_show(struct device *dev, struct device_attribute *attr, char *buf)
+static ssize_t access_show(struct device *dev, struct device_attribute *attr,
+			   char *buf)
 {
 	struct c2port_device *c2dev = dev_get_drvdata(dev);
 
-	return sprintf(buf, "%d\n", c2dev->access);
+	return sysfs_emit(buf, "%d\n", c2dev->access);
 }
 
 static ssize_t access_store(struct device *dev, struct device_attribute *attr,
@@ -576,17 +610,18 @@ static ssize_t access_store(struct device *dev, struct device_attribute *attr,
 
 	return count;
 }
-static DEVICE_ATTR_RW(access);
+static DEVICE_ATTR(access, 0644, access_show, access_store);
 
-static ssize_t c2port_store_reset(struct device *dev, struct device_attribute *attr,
+static ssize_t c2port_store_reset(struct device *dev,
+				  struct device_attribute *attr,
 				  const char *buf, size_t count)
 {
 	struct c2port_device *c2dev = dev_get_drvdata(dev);
+	int ret;
 
-	if (!c2dev->access)
-		return -EBUSY;
-
-	mutex_lock(&c2dev->mutex);
+	ret = c2port_lock_usable(c2dev, false);
+	if (ret < 0)
+		return ret;
 
 	c2port_reset(c2dev);
 	c2dev->flash_access = 0;
@@ -603,10 +638,9 @@ static ssize_t c2port_show_id(struct device *dev, char *buf, u8 reg)
 	u8 data;
 	int ret;
 
-	if (!c2dev->access)
-		return -EBUSY;
-
-	mutex_lock(&c2dev->mutex);
+	ret = c2port_lock_usable(c2dev, false);
+	if (ret < 0)
+		return ret;
 
 	c2port_write_ar(c2dev, reg);
 	ret = c2port_read_dr(c2dev, &data);
@@ -616,33 +650,34 @@ static ssize_t c2port_show_id(struct device *dev, char *buf, u8 reg)
 		return ret;
 	}
 
-	ret = sprintf(buf, "%d\n", data);
+	ret = sysfs_emit(buf, "%d\n", data);
 
 	mutex_unlock(&c2dev->mutex);
 
 	return ret;
 }
 
-static ssize_t c2port_show_dev_id(struct device *dev, struct device_attribute *attr,
-				  char *buf)
+static ssize_t c2port_show_dev_id(struct device *dev,
+				  struct device_attribute *attr, char *buf)
 {
 	return c2port_show_id(dev, buf, C2PORT_DEVICEID);
 }
 static DEVICE_ATTR(dev_id, 0444, c2port_show_dev_id, NULL);
 
-static ssize_t c2port_show_rev_id(struct device *dev, struct device_attribute *attr,
-				  char *buf)
+static ssize_t c2port_show_rev_id(struct device *dev,
+				  struct device_attribute *attr, char *buf)
 {
 	return c2port_show_id(dev, buf, C2PORT_REVID);
 }
 static DEVICE_ATTR(rev_id, 0444, c2port_show_rev_id, NULL);
 
 static ssize_t c2port_show_flash_access(struct device *dev,
-					struct device_attribute *attr, char *buf)
+					struct device_attribute *attr,
+					char *buf)
 {
 	struct c2port_device *c2dev = dev_get_drvdata(dev);
 
-	return sprintf(buf, "%d\n", c2dev->flash_access);
+	return sysfs_emit(buf, "%d\n", c2dev->flash_access);
 }
 
 static ssize_t c2port_store_flash_access(struct device *dev,
@@ -681,10 +716,12 @@ static ssize_t c2port_store_flash_access(struct device *dev,
 
 err_unlock:
 	mutex_unlock(&c2dev->mutex);
-	dev_err(c2dev->dev, "cannot enable %s flash programming\n", c2dev->name);
+	dev_err(c2dev->dev, "cannot enable %s flash programming\n",
+		c2dev->name);
 	return ret;
 }
-static DEVICE_ATTR(flash_access, 0644, c2port_show_flash_access, c2port_store_flash_access);
+static DEVICE_ATTR(flash_access, 0644, c2port_show_flash_access,
+		   c2port_store_flash_access);
 
 static ssize_t c2port_store_flash_erase(struct device *dev,
 					struct device_attribute *attr,
@@ -693,10 +730,10 @@ static ssize_t c2port_store_flash_erase(struct device *dev,
 	struct c2port_device *c2dev = dev_get_drvdata(dev);
 	int ret;
 
-	if (!c2dev->access || !c2dev->flash_access)
-		return -EBUSY;
+	ret = c2port_lock_usable(c2dev, true);
+	if (ret < 0)
+		return ret;
 
-	mutex_lock(&c2dev->mutex);
 	ret = __c2port_erase_device(c2dev);
 	mutex_unlock(&c2dev->mutex);
 
@@ -716,10 +753,10 @@ static ssize_t c2port_read_flash_data(struct file *filp, struct kobject *kobj,
 	struct c2port_device *c2dev = dev_get_drvdata(kobj_to_dev(kobj));
 	ssize_t ret;
 
-	if (!c2dev->access || !c2dev->flash_access)
-		return -EBUSY;
+	ret = c2port_lock_usable(c2dev, true);
+	if (ret < 0)
+		return ret;
 
-	mutex_lock(&c2dev->mutex);
 	ret = __c2port_read_flash_data(c2dev, buffer, offset, count);
 	mutex_unlock(&c2dev->mutex);
 
@@ -731,15 +768,16 @@ static ssize_t c2port_read_flash_data(struct file *filp, struct kobject *kobj,
 
 static ssize_t c2port_write_flash_data(struct file *filp, struct kobject *kobj,
 				       struct bin_attribute *attr,
-				       char *buffer, loff_t offset, size_t count)
+				       char *buffer, loff_t offset,
+				       size_t count)
 {
 	struct c2port_device *c2dev = dev_get_drvdata(kobj_to_dev(kobj));
 	ssize_t ret;
 
-	if (!c2dev->access || !c2dev->flash_access)
-		return -EBUSY;
+	ret = c2port_lock_usable(c2dev, true);
+	if (ret < 0)
+		return ret;
 
-	mutex_lock(&c2dev->mutex);
 	ret = __c2port_write_flash_data(c2dev, buffer, offset, count);
 	mutex_unlock(&c2dev->mutex);
 
@@ -751,7 +789,8 @@ static ssize_t c2port_write_flash_data(struct file *filp, struct kobject *kobj,
 
 /* The size is set for each port just before its device is created. */
 static struct bin_attribute bin_attr_flash_data =
-	__BIN_ATTR(flash_data, 0644, c2port_read_flash_data, c2port_write_flash_data, 0);
+	__BIN_ATTR(flash_data, 0644, c2port_read_flash_data,
+		   c2port_write_flash_data, 0);
 
 static struct attribute *c2port_attrs[] = {
 	&dev_attr_name.attr,
@@ -798,18 +837,18 @@ static const struct attribute_group *c2port_groups[] = {
  * Return: the new port, or an error pointer.
  */
 struct c2port_device *c2port_device_register(const char *name,
-					     struct c2port_ops *ops, void *devdata)
+					     struct c2port_ops *ops,
+					     void *devdata)
 {
 	struct c2port_device *c2dev;
 	int ret;
 
-	if (unlikely(!ops) || unlikely(!ops->access) ||
-	    unlikely(!ops->c2d_dir) || unlikely(!ops->c2ck_set) ||
-	    unlikely(!ops->c2d_get) || unlikely(!ops->c2d_set))
+	if (!ops || !ops->access || !ops->c2d_dir || !ops->c2ck_set ||
+	    !ops->c2d_get || !ops->c2d_set)
 		return ERR_PTR(-EINVAL);
 
 	c2dev = kzalloc(sizeof(*c2dev), GFP_KERNEL);
-	if (unlikely(!c2dev))
+	if (!c2dev)
 		return ERR_PTR(-ENOMEM);
 
 	idr_preload(GFP_KERNEL);
@@ -822,18 +861,20 @@ struct c2port_device *c2port_device_register(const char *name,
 		goto err_free;
 	c2dev->id = ret;
 
-	/* Everything a sysfs handler may look at is set before the device exists. */
+	/* All a sysfs handler may look at is set before the device exists. */
 	strscpy(c2dev->name, name, sizeof(c2dev->name));
 	c2dev->ops = ops;
 	mutex_init(&c2dev->mutex);
 
 	/* The port starts switched off, with the lines released */
-	c2dev->access = c2dev->flash_access = 0;
+	c2dev->access = 0;
+	c2dev->flash_access = 0;
 	ops->access(c2dev, 0);
 
 	mutex_lock(&c2port_register_lock);
 	bin_attr_flash_data.size = c2port_flash_size(ops);
-	c2dev->dev = device_create(c2port_class, NULL, 0, c2dev, "c2port%d", c2dev->id);
+	c2dev->dev = device_create(c2port_class, NULL, 0, c2dev, "c2port%d",
+				   c2dev->id);
 	mutex_unlock(&c2port_register_lock);
 	if (IS_ERR(c2dev->dev)) {
 		ret = PTR_ERR(c2dev->dev);
@@ -841,8 +882,10 @@ struct c2port_device *c2port_device_register(const char *name,
 	}
 
 	dev_info(c2dev->dev, "C2 port %s added\n", name);
-	dev_info(c2dev->dev, "%s flash has %d blocks x %d bytes (%d bytes total)\n",
-		 name, ops->blocks_num, ops->block_size, c2port_flash_size(ops));
+	dev_info(c2dev->dev,
+		 "%s flash has %d blocks x %d bytes (%d bytes total)\n",
+		 name, ops->blocks_num, ops->block_size,
+		 c2port_flash_size(ops));
 
 	return c2dev;
 
@@ -893,11 +936,16 @@ EXPORT_SYMBOL(c2port_device_unregister);
 
 static int __init c2port_init(void)
 {
-	printk(KERN_INFO "Silicon Labs C2 port support v. " DRIVER_VERSION "\n");
+	/*
+	 * The banner begins with the product line, as it always has; it is
+	 * the one line without pr_fmt's "c2port: " in front.
+	 */
+	printk(KERN_INFO "Silicon Labs C2 port support v. " DRIVER_VERSION
+	       "\n");
 
 	c2port_class = class_create(DRIVER_NAME);
 	if (IS_ERR(c2port_class)) {
-		printk(KERN_ERR "c2port: failed to allocate class\n");
+		pr_err("failed to allocate class\n");
 		return PTR_ERR(c2port_class);
 	}
 	c2port_class->dev_groups = c2port_groups;

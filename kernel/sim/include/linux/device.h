@@ -182,4 +182,20 @@ __printf(2, 3) void _dev_info(const struct device *dev, const char *fmt, ...);
 #define dev_warn_once		dev_warn
 #define dev_info_once		dev_info
 
+/*
+ * A module whose init only registers a driver and whose exit only
+ * unregisters it (the caller includes <linux/module.h>).
+ */
+#define module_driver(__driver, __register, __unregister, ...)		\
+static int __init __driver##_init(void)					\
+{									\
+	return __register(&(__driver), ##__VA_ARGS__);			\
+}									\
+module_init(__driver##_init);						\
+static void __exit __driver##_exit(void)				\
+{									\
+	__unregister(&(__driver), ##__VA_ARGS__);			\
+}									\
+module_exit(__driver##_exit);
+
 #endif /* _DEVICE_H_ */

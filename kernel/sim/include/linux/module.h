@@ -9,6 +9,12 @@
  *
  * Link module sources into a test as objects, not from a static library:
  * nothing else refers to them, and the linker would drop them otherwise.
+ *
+ * Which modules a module needs is what modpost records in its .mod.c as
+ * MODULE_INFO(depends, "a,b"): the modules whose exports it uses. There is
+ * no modpost here, so a module that uses another's exports says so itself.
+ * Loading it needs those modules loaded, and holds them until it is
+ * unloaded: a module whose exports are in use cannot be unloaded.
  */
 #ifndef _LINUX_MODULE_H
 #define _LINUX_MODULE_H
@@ -40,6 +46,9 @@ struct module {
 	initcall_t init;
 	exitcall_t exit;
 	int refcnt;
+	int users;				/* loaded modules that use our exports */
+	struct module **uses;			/* the modules whose exports we use */
+	int nuses;
 	struct module_info_entry *info;		/* in declaration order */
 	struct kernel_param *params;
 	struct module *next;

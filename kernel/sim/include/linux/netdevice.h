@@ -349,8 +349,9 @@ void dev_lstats_read(struct net_device *dev, u64 *packets, u64 *bytes);
 
 /*
  * Sends a packet the way the stack does for a device without a queue:
- * straight to ndo_start_xmit, under the transmit lock unless the device
- * has NETIF_F_LLTX. A device that is not up drops it (-ENETDOWN).
+ * straight to ndo_start_xmit with bottom halves disabled, inside an RCU-bh
+ * read section, under the transmit lock unless the device has
+ * NETIF_F_LLTX. A device that is not up drops it (-ENETDOWN).
  */
 int dev_queue_xmit(struct sk_buff *skb);
 

@@ -28,7 +28,9 @@ void sim_comedi_device_destroy(struct comedi_device *dev);
 /*
  * COMEDI_DEVCONFIG: with a record, attaches the driver named by its board
  * name (-EBUSY if the device is configured, -EIO if no driver has that
- * name); on a failed attach the driver's detach runs at once. The record
+ * name); on a failed attach the driver's detach runs at once. A record
+ * whose option COMEDI_DEVCONF_AUX_DATA_LENGTH (the last) is not 0 is
+ * refused first, with -EINVAL and the kernel's warning. The record
  * is handed to the driver as it is. With NULL, deconfigures (detach).
  */
 int sim_comedi_devconfig(struct comedi_device *dev, struct comedi_devconfig *it);

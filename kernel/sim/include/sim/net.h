@@ -28,6 +28,9 @@ unsigned int sim_cpu_count(void);
  *                         ndo_init succeeded, so ndo_uninit runs.
  */
 
+/* rcu_read_lock_bh() sections the calling thread is in. */
+int sim_rcu_bh_depth(void);
+
 /* Per-CPU allocations made and not yet freed. */
 long sim_percpu_live(void);
 /* Arguments of the last per-CPU allocation. */

@@ -88,16 +88,26 @@ int sim_preempt_count(void);
 unsigned long sim_bug_count(void);
 unsigned long sim_warn_count(void);
 
+/* ---- Locks ------------------------------------------------------------ */
+
+/* Calls fn(ctx, lock class name) in every thread that is about to take a
+ * mutex with mutex_lock(), before it waits for the lock; NULL removes the
+ * hook. A test holds a thread there to run something else in between. */
+void sim_mutex_lock_hook(void (*fn)(void *ctx, const char *name), void *ctx);
+
 /* ---- Modules --------------------------------------------------------- */
 
 /* Runs the module's init function; returns its result (-ENOENT for an
- * unknown module, -EEXIST when it is loaded already). A module whose init
+ * unknown module or when a module it depends on, see <linux/module.h>, is
+ * not loaded; -EEXIST when it is loaded already). A module whose init
  * fails stays unloaded. While loaded (and during its init) the module has
  * the sysfs directory "module/<name>", with "parameters/<param>" files for
  * the parameters whose permission bits are not 0. */
 int sim_module_load(const char *name);
-/* Runs the module's exit function (-ENOENT when not loaded, -EBUSY while
- * a reference is held). */
+/* Runs the module's exit function (-ENOENT when not loaded; as the
+ * kernel's delete_module(), -EWOULDBLOCK while a loaded module uses its
+ * exports or a reference is held, -EBUSY while its init or exit runs or
+ * when it has an init and no exit). */
 int sim_module_unload(const char *name);
 int sim_module_loaded(const char *name);
 /* Value number n (0 = first) of an information tag ("license",
@@ -130,6 +140,25 @@ ssize_t sim_sysfs_write(const char *path, const void *buf, size_t count, long lo
 ssize_t sim_sysfs_bin_call_read(const char *path, void *buf, size_t count, long long off);
 ssize_t sim_sysfs_bin_call_write(const char *path, const void *buf, size_t count,
 				 long long off);
+/* An open sysfs file, as open(2) gives one (flags O_RDONLY, O_WRONLY or
+ * O_RDWR): the mode and handler checks are made once, here; NULL with *err
+ * set when they fail. A text attribute is read as the kernel reads it:
+ * show runs into the open file's own page at a read from offset 0 (or
+ * from any offset other than where the last read ended), and the reads
+ * that go on from there are served from that page; a byte-by-byte reader
+ * calls show once. Binary files call their handler on each read or write.
+ * Calls on a file that has since been removed fail with -ENODEV, but for
+ * reads of a text attribute that its page still serves.
+ * sim_sysfs_read() and sim_sysfs_write() open, call once and close. */
+struct sim_sysfs_file;
+struct sim_sysfs_file *sim_sysfs_open(const char *path, int flags, int *err);
+/* At the file position, which they advance. */
+ssize_t sim_sysfs_file_read(struct sim_sysfs_file *f, void *buf, size_t count);
+ssize_t sim_sysfs_file_write(struct sim_sysfs_file *f, const void *buf, size_t count);
+ssize_t sim_sysfs_file_pread(struct sim_sysfs_file *f, void *buf, size_t count,
+			     long long off);
+void sim_sysfs_close(struct sim_sysfs_file *f);
+
 /* Mode bits of a file or directory, or -ENOENT. */
 int sim_sysfs_mode(const char *path);
 /* Size of a file (a binary attribute's size, a page for the others), or

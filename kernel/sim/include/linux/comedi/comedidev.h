@@ -116,6 +116,11 @@ struct comedi_device {
 int comedi_driver_register(struct comedi_driver *driver);
 void comedi_driver_unregister(struct comedi_driver *driver);
 
+/* A comedi driver module that does nothing but register its driver. */
+#define module_comedi_driver(__comedi_driver) \
+	module_driver(__comedi_driver, comedi_driver_register, \
+		      comedi_driver_unregister)
+
 int comedi_alloc_subdevices(struct comedi_device *dev, int num_subdevices);
 void *comedi_alloc_devpriv(struct comedi_device *dev, size_t size);
 void *comedi_alloc_spriv(struct comedi_subdevice *s, size_t size);

@@ -6,6 +6,9 @@
 #define COMEDI_NDEVICES		16
 #define COMEDI_NAMELEN		20
 #define COMEDI_NDEVCONFOPTS	32
+/* The last option was the length of auxiliary data for the driver, no
+ * longer supported: a configuration with it non-zero is refused. */
+#define COMEDI_DEVCONF_AUX_DATA_LENGTH	31
 
 /* Subdevice types. */
 enum comedi_subdevice_type {
