@@ -1,18 +1,17 @@
-# Install layout and Debian packages.
+# Install layout. The Debian packages (debian/) are built from it:
+# dpkg-buildpackage runs this build and "cmake --install" into debian/tmp, and
+# debian/*.install share the files out. Components, for a partial install:
+#   orvex           the program, its network module, manual page, completions
+#   test            the test program (installed by test/), its catalogues
+#                   (test/) and its manual page
+#   kernel-source   the kernel modules' sources for DKMS, below src/
+#   grub-source     efiexec and its GRUB build entry, below src/grub-efiexec
 #
-# Two install components, each of which becomes one Debian package:
-#   orvex  -> package "orvex": the program, its manual page, its bash completion
-#   test   -> package "vantreos-test": the test program (installed by test/),
-#             its message catalogues (test/) and its manual page
-#
-#   cmake --build build && (cd build && cpack)     writes both .deb files
 #   cmake --install build --component orvex --prefix /tmp/stage
 #
 # Debian's coreutils already owns /usr/bin/test and its manual page; the
-# vantreos-test package diverts both in its preinst and gives them back in its
-# postrm (packaging/vantreos-test/).
+# vantreos-test package diverts both (debian/vantreos-test.preinst, .postrm).
 
-set(VANTRE_TEST_PACKAGE vantreos-test)
 set(_ship_dir ${CMAKE_BINARY_DIR}/packaging)
 
 # Manual pages are installed compressed, as Debian keeps them; -n leaves the
@@ -48,7 +47,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/orvex/completion/orvex
 install(FILES ${_ship_dir}/test.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT test)
 # The program is installed as a file, not as a target, so "cmake --install
-# --strip" and cpack leave it alone; strip it here as they strip targets.
+# --strip" leaves it alone; strip it here as it strips targets.
 if(CMAKE_STRIP)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
@@ -57,52 +56,29 @@ if(CMAKE_STRIP)
     endif()" COMPONENT test)
 endif()
 
-# Debian packages
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME vantreos)
-set(CPACK_PACKAGE_VENDOR VantreOS)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(VANTRE_PACKAGE_MAINTAINER "VantreOS system tools <tools@vantreos.invalid>"
-  CACHE STRING "Maintainer field of the Debian packages")
-set(CPACK_PACKAGE_CONTACT ${VANTRE_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# Kernel module sources for DKMS, one tree per module below
+# /usr/src/<name>-<version>/, each laid out as kernel/ is, so that every module
+# directory builds on its own with "make -C <kernel build dir> M=<module dir>"
+# (debian/*.dkms). C2 port board drivers include <linux/c2port.h> from there.
+function(ship_module_source name dir)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/kernel/${dir}/
+    DESTINATION src/vantreos-${name}-${PROJECT_VERSION}/${dir}
+    COMPONENT kernel-source
+    FILES_MATCHING PATTERN "*.c" PATTERN "*.h" PATTERN "Kbuild" PATTERN "Makefile")
+endfunction()
+ship_module_source(c2port drivers/misc/c2port)
+install(FILES ${CMAKE_SOURCE_DIR}/kernel/include/linux/c2port.h
+  DESTINATION src/vantreos-c2port-${PROJECT_VERSION}/include/linux COMPONENT kernel-source)
+ship_module_source(dummy drivers/net)
+ship_module_source(ppidio drivers/comedi/drivers)
 
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL orvex test)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends is computed by dpkg-shlibdeps from the libraries the programs link.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-
-set(CPACK_DEBIAN_ORVEX_PACKAGE_NAME orvex)
-set(CPACK_DEBIAN_ORVEX_PACKAGE_SECTION admin)
-# Only "orvex reboot --firmware" needs it.
-set(CPACK_DEBIAN_ORVEX_PACKAGE_SUGGESTS efibootmgr)
-set(CPACK_DEBIAN_ORVEX_DESCRIPTION
-  "VantreOS system manager
-orvex remounts the VantreOS system partition read-only or read-write, binds
-/dev, /sys and /proc into it, updates it with apt inside a chroot, opens a
-shell in it, holds or releases the userspace packages and reboots the
-machine, optionally into the firmware settings. It also signs in to Vantre ID
-and uses the Vantre Cloud backup service.")
-
-set(CPACK_DEBIAN_TEST_PACKAGE_NAME ${VANTRE_TEST_PACKAGE})
-set(CPACK_DEBIAN_TEST_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_TEST_PACKAGE_CONTROL_EXTRA
-  ${CMAKE_SOURCE_DIR}/packaging/vantreos-test/preinst
-  ${CMAKE_SOURCE_DIR}/packaging/vantreos-test/postrm)
-set(CPACK_DEBIAN_TEST_DESCRIPTION
-  "VantreOS expression-test utility
-test evaluates the conditional expression given as its arguments (string,
-integer and file tests, negation, grouping, conjunction and disjunction) and
-reports the result through its exit status. The package installs it as
-/usr/bin/test; the program that was there before is kept, diverted to
-/usr/bin/test.distrib, and comes back when the package is removed.")
-
-include(CPack)
+# efiexec for GRUB builders: the module where it goes in GRUB's tree, and its
+# Makefile.core.def entry (packaging/grub-efiexec/README says how to use them;
+# the package installs it as its documentation).
+install(FILES ${CMAKE_SOURCE_DIR}/boot/loader/efi/efiexec.c
+  DESTINATION src/grub-efiexec/grub-core/loader/efi COMPONENT grub-source)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/grub-efiexec/Makefile.core.def.efiexec
+  DESTINATION src/grub-efiexec COMPONENT grub-source)
 
 if(BUILD_TESTING)
   include(${CMAKE_SOURCE_DIR}/packaging/tests/tests.cmake OPTIONAL)

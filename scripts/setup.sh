@@ -3,6 +3,7 @@
 #   scripts/setup.sh demo   orvex going through a whole cycle inside the throwaway sandbox
 #   scripts/setup.sh test   every test (CTest), then the fuzzers for a bounded time
 #   scripts/setup.sh build  install and build only
+#   scripts/setup.sh packages   install, then build every Debian package into build/packages/
 # Works as root and through sudo; running it again installs nothing new.
 set -euo pipefail
 
@@ -11,8 +12,8 @@ top=$(cd "$here/.." && pwd)
 job=${1:-build}
 
 case "$job" in
-  demo|test|build) ;;
-  *) echo "usage: $0 [demo|test|build]" >&2; exit 2 ;;
+  demo|test|build|packages) ;;
+  *) echo "usage: $0 [demo|test|build|packages]" >&2; exit 2 ;;
 esac
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -39,6 +40,11 @@ fi
 
 cd "$top"
 jobs=$(nproc)
+if [ "$job" = packages ]; then
+  # dpkg-buildpackage makes a build of its own (debian/rules).
+  echo "==> building the Debian packages"
+  exec "$top/packaging/build-packages.sh" "$top/build/packages"
+fi
 echo "==> configuring and building (preset default)"
 cmake --preset default
 cmake --build --preset default -j "$jobs"

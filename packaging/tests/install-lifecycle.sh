@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
-# Runs inside the sandbox, as root on a throwaway copy of the system: installs
-# the orvex and vantreos-test packages with dpkg, uses what they installed,
-# removes them again, and checks that every other package's files are as they
-# were before, the diverted test program included.
-#   install-lifecycle.sh ORVEX_DEB VANTREOS_TEST_DEB
+# Runs inside the sandbox, as root on a throwaway copy of the system without
+# network: installs every package of a build with apt (no recommended
+# packages, so no kernel headers), uses what they installed, reinstalls and
+# installs over them, removes and purges them, and checks that every other
+# package's files are as they were before, the diverted test program included.
+#   install-lifecycle.sh DEB_DIR
 set -euo pipefail
 
-orvex_deb=$1 test_deb=$2
+deb_dir=$(cd "$1" && pwd)
+shopt -s nullglob
+debs=("$deb_dir"/*.deb)
+test_debs=("$deb_dir"/vantreos-test_*.deb)
+((${#debs[@]} > 0 && ${#test_debs[@]} == 1)) || {
+	echo "FAIL: $deb_dir holds no packages or not one vantreos-test package" >&2
+	exit 1
+}
+test_deb=${test_debs[0]}
+version=$(dpkg-deb --field "$test_deb" Version)
+packages=()
+for deb in "${debs[@]}"; do
+	packages+=("$(dpkg-deb --field "$deb" Package)")
+done
+dkms_modules=(vantreos-c2port vantreos-dummy vantreos-ppidio)
 export LC_ALL=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export DEBIAN_FRONTEND=noninteractive
 status=0
@@ -24,7 +39,7 @@ package_status() { dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null || tr
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for package in orvex vantreos-test; do
+for package in "${packages[@]}"; do
 	[[ $(package_status "$package") != ii* ]] || {
 		echo "FAIL: $package is already installed here" >&2
 		exit 1
@@ -39,6 +54,15 @@ for path in /usr/bin/test /usr/share/man/man1/test.1.gz "/usr/bin/["; do
 	[[ -e $path ]] && before[$path]=$(checksum "$path")
 done
 echo "/usr/bin/test belongs to: ${owner_of_test:-no package}"
+# Kernel headers must never come along (dkms only recommends them).
+no_kernel_headers() {
+	local found
+	found=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 'linux-headers-*' 2>/dev/null | awk 'substr($1, 2, 1) != "n" {print $2}' || true)
+	[[ -z $found ]] || fail "kernel headers arrived $1: $found"
+}
+no_kernel_headers "before installing"
+dkms_status() { dkms status 2>&1 | grep -E '^vantreos-(c2port|dummy|ppidio)[/,]' | sort || true; }
+[[ -z $(dkms_status) ]] || fail "dkms already knows our modules: $(dkms_status)"
 
 step "an installation aborted right after preinst"
 # What dpkg runs when unpacking fails: preinst install, then postrm abort-install.
@@ -63,19 +87,37 @@ fi
 [[ -z $(dpkg-divert --listpackage /usr/bin/test) ]] || fail "preinst diverted /usr/bin/test all the same"
 rm /usr/bin/test.distrib
 
-step "dpkg -i"
-dpkg -i "$orvex_deb" "$test_deb" 2>"$work/err" || {
-	cat "$work/err" >&2
-	echo "FAIL: dpkg -i failed" >&2
-	exit 1
+step "apt-get install --no-install-recommends ./*.deb"
+# Prints what dpkg and the dkms scripts said; fails on warnings and on any
+# kernel headers in sight.
+apt_install() {
+	local log=$work/apt.log
+	if ! apt-get install -y --no-install-recommends "$@" >"$log" 2>&1; then
+		cat "$log" >&2
+		echo "FAIL: apt-get install $* failed" >&2
+		exit 1
+	fi
+	grep -E '^(Loading new|Building for|Module build|kernel headers|E:|W:|dpkg: warning)' "$log" || true
+	# apt notes that it reads local packages as root; nothing else may warn.
+	if grep -E '^(W|E):|dpkg: warning' "$log" | grep -q -v 'Download is performed unsandboxed'; then
+		fail "apt-get install warned (lines above)"
+	fi
+	if grep -q 'linux-headers' "$log"; then
+		fail "apt-get install mentions kernel headers: $(grep linux-headers "$log" | xargs)"
+	fi
+	no_kernel_headers "with apt-get install"
 }
-if grep -q warning "$work/err"; then
-	cat "$work/err" >&2
-	fail "dpkg -i warned"
-fi
-for package in orvex vantreos-test; do
+apt_install "${debs[@]}"
+for package in "${packages[@]}"; do
 	[[ $(package_status "$package") == ii* ]] || fail "$package is not installed: $(package_status "$package")"
 done
+
+step "dkms knows the modules (added: no kernel headers here to build them)"
+dkms_status
+for module in "${dkms_modules[@]}"; do
+	dkms_status | grep -qx "$module/$version: added" || fail "dkms status does not list $module/$version as added"
+done
+[[ $(dkms_status | wc -l) == "${#dkms_modules[@]}" ]] || fail "dkms status lists more than our modules"
 
 step "dpkg --verify after installing"
 verify_all >"$work/verify.installed"
@@ -88,7 +130,7 @@ cp -p "$completion" "$work/completion"
 echo >>"$completion"
 dpkg --verify orvex | grep -q "$completion" || fail "dpkg --verify does not see a changed file"
 cp -p "$work/completion" "$completion"
-[[ -z $(dpkg --verify orvex vantreos-test) ]] || fail "dpkg --verify finds the installed packages changed"
+[[ -z $(dpkg --verify "${packages[@]}") ]] || fail "dpkg --verify finds the installed packages changed"
 
 step "the diverted test program"
 [[ $(dpkg-divert --listpackage /usr/bin/test) == vantreos-test ]] ||
@@ -107,8 +149,16 @@ done
 [[ -z ${before["/usr/bin/["]:-} || $(checksum "/usr/bin/[") == "${before["/usr/bin/["]}" ]] ||
 	fail "/usr/bin/[ changed"
 
-step "dpkg -i once more (an upgrade in place)"
-dpkg -i "$test_deb" >/dev/null || fail "installing vantreos-test over itself failed"
+step "apt-get install --reinstall, then dpkg -i over it (an upgrade in place)"
+apt_install --reinstall "${debs[@]}"
+dpkg -i "${debs[@]}" >"$work/dpkg.log" 2>&1 || {
+	cat "$work/dpkg.log" >&2
+	fail "dpkg -i over the installed packages failed"
+}
+grep -q 'dpkg: warning' "$work/dpkg.log" && fail "dpkg -i warned: $(grep 'dpkg: warning' "$work/dpkg.log")"
+no_kernel_headers "with dpkg -i"
+[[ $(dkms_status | grep -c ": added\$") == "${#dkms_modules[@]}" ]] ||
+	fail "after the upgrade dkms status says: $(dkms_status | xargs)"
 [[ $(dpkg-divert --truename /usr/bin/test) == /usr/bin/test.distrib ]] || fail "the diversion is gone after the upgrade"
 [[ $(checksum /usr/bin/test.distrib) == "${before[/usr/bin/test]:-}" ]] ||
 	fail "/usr/bin/test.distrib changed by the upgrade"
@@ -128,6 +178,15 @@ for command in help about; do
 	esac
 	grep -Fq -- "$want" <<<"$out" || fail "orvex $command does not print \"$want\""
 done
+# backup runs in the network module, which orvex opens from /usr/lib/orvex;
+# signed out, it asks for the sign-in and ends with status 0.
+mkdir "$work/home"
+if out=$(HOME=$work/home orvex backup status 2>&1); then
+	grep -q 'Please authenticate with your Vantre ID' <<<"$out" ||
+		fail "orvex backup status, signed out, printed [$out]"
+else
+	fail "orvex backup status (the network module) failed: $out"
+fi
 run_test() {
 	local want=$1 rc=0
 	shift
@@ -191,8 +250,45 @@ got=$(offered orvex re)
 got=$(bash --norc --noprofile -c "source $completion; complete -p orvex")
 [[ $got == "complete -F _orvex orvex" ]] || fail "the completion is not registered for orvex: $got"
 
+step "dkms build against a stand-in kernel build tree that records each out-of-tree call"
+# No kernel headers may be installed here: kernel-tree-stand-in.sh writes a
+# tree whose Makefile takes "make -C <tree> M=<module dir> modules" as Kbuild
+# does and compiles the module's sources against the stand-in kernel headers.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+make_kernel_tree() {
+	bash "$here/kernel-tree-stand-in.sh" "/lib/modules/$1/build" "$here/../../kernel/sim/include" "$calls" "${@:2}"
+}
+calls=$work/kbuild-calls
+make_kernel_tree 9.9.9-stand-in CONFIG_COMEDI=m
+make_kernel_tree 9.9.8-no-comedi
+declare -A module_dir=([vantreos-c2port]=drivers/misc/c2port [vantreos-dummy]=drivers/net
+	[vantreos-ppidio]=drivers/comedi/drivers)
+for module in "${dkms_modules[@]}"; do
+	: >"$calls"
+	dkms build -m "$module" -v "$version" -k 9.9.9-stand-in >"$work/dkms.log" 2>&1 ||
+		fail "dkms build $module failed: $(tail -3 "$work/dkms.log" | xargs)"
+	want="modules M=/var/lib/dkms/$module/$version/build/${module_dir[$module]}"
+	grep -qxF "$want" "$calls" || fail "dkms build $module ran [$(xargs <"$calls")], not make ... $want"
+	dkms status -m "$module" -v "$version" -k 9.9.9-stand-in 2>/dev/null | grep -q ': built$' ||
+		fail "dkms does not list $module as built"
+done
+: >"$calls"
+rc=0
+dkms build -m vantreos-ppidio -v "$version" -k 9.9.8-no-comedi >"$work/dkms.log" 2>&1 || rc=$?
+[[ $rc == 77 && ! -s $calls ]] || fail "dkms build of ppidio for a kernel without comedi: status $rc, calls [$(xargs <"$calls")]"
+dkms_status
+
 step "dpkg -r"
-dpkg -r orvex vantreos-test || fail "dpkg -r failed"
+dpkg -r "${packages[@]}" >"$work/dpkg.log" 2>&1 || {
+	cat "$work/dpkg.log" >&2
+	fail "dpkg -r failed"
+}
+[[ -z $(dkms_status) ]] || fail "dkms still knows after removal: $(dkms_status)"
+for module in "${dkms_modules[@]}"; do
+	[[ ! -e /var/lib/dkms/$module && ! -e /usr/src/$module-$version ]] ||
+		fail "$module is left in /var/lib/dkms or /usr/src"
+done
+rm -rf /lib/modules/9.9.9-stand-in /lib/modules/9.9.8-no-comedi
 for path in /usr/bin/orvex /usr/share/man/man1/orvex.1.gz "$completion" \
 	/usr/bin/test.distrib /usr/share/man/man1/test.distrib.1.gz; do
 	[[ ! -e $path ]] || fail "$path is still there after removal"
@@ -205,10 +301,13 @@ for path in "${!before[@]}"; do
 done
 [[ $(dpkg-query -S /usr/bin/test 2>/dev/null | cut -d: -f1 || true) == "$owner_of_test" ]] ||
 	fail "/usr/bin/test no longer belongs to ${owner_of_test:-no package}"
-# A package with maintainer scripts (orvex gets ldconfig calls for its module) stays known
-# to dpkg as "rc" until it is purged.
-dpkg -P orvex vantreos-test >/dev/null || fail "dpkg -P failed"
-for package in orvex vantreos-test; do
+# A package with maintainer scripts stays known to dpkg as "rc" until it is purged.
+# The others are gone already, which dpkg -P notes with a warning.
+dpkg -P "${packages[@]}" >"$work/dpkg.log" 2>&1 || {
+	cat "$work/dpkg.log" >&2
+	fail "dpkg -P failed"
+}
+for package in "${packages[@]}"; do
 	[[ -z $(package_status "$package") || $(package_status "$package") == un* ]] ||
 		fail "$package is left as $(package_status "$package")"
 done

@@ -1,6 +1,8 @@
 # Tests of the install layout, the Debian packages, the manual pages and the
-# bash completion; included by cmake/packaging.cmake.
+# bash completion; included by cmake/packaging.cmake. Label "ship"; those that
+# build the packages also "packages" (ctest -L packages).
 set(_ship_tests ${CMAKE_SOURCE_DIR}/packaging/tests)
+set(_ship_debs ${CMAKE_BINARY_DIR}/ship-packages)
 
 add_test(NAME ship.manual_pages
   COMMAND bash ${_ship_tests}/check-manual-pages.sh
@@ -13,12 +15,42 @@ if(TARGET orvex)
             ${CMAKE_SOURCE_DIR}/orvex/man/orvex.1 ${CMAKE_SOURCE_DIR}/orvex/completion/orvex)
 endif()
 
-# Builds the packages with cpack and installs them in the sandbox (needs root).
-add_test(NAME ship.debian_packages
-  COMMAND bash ${_ship_tests}/debian-packages.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-set_tests_properties(ship.debian_packages PROPERTIES TIMEOUT 900)
+# debian/ against the project: version, build and run-time dependencies listed
+# for the set-up script, a reason for every lintian override.
+add_test(NAME ship.debian_sources
+  COMMAND bash ${_ship_tests}/check-debian-sources.sh ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION})
 
-set_tests_properties(ship.manual_pages ship.debian_packages PROPERTIES LABELS ship)
+# Each kernel module directory builds out of tree against a stand-in kernel
+# build tree, as DKMS and the module's Makefile run it.
+add_test(NAME ship.kbuild
+  COMMAND bash ${_ship_tests}/check-kbuild.sh ${CMAKE_SOURCE_DIR})
+
+# dpkg-buildpackage once; the checks below share its packages.
+add_test(NAME ship.packages.build
+  COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/build-packages.sh ${_ship_debs}/first)
+set_tests_properties(ship.packages.build PROPERTIES FIXTURES_SETUP ship_packages TIMEOUT 900)
+
+add_test(NAME ship.packages.contents
+  COMMAND bash ${_ship_tests}/check-packages.sh ${_ship_debs}/first ${PROJECT_VERSION})
+add_test(NAME ship.packages.lintian
+  COMMAND bash ${_ship_tests}/check-lintian.sh ${_ship_debs}/first)
+add_test(NAME ship.packages.hardening
+  COMMAND bash ${_ship_tests}/check-hardening.sh ${_ship_debs}/first)
+# A second build elsewhere, later, must give the same bytes.
+add_test(NAME ship.packages.reproducible
+  COMMAND bash ${_ship_tests}/check-reproducible.sh ${CMAKE_SOURCE_DIR} ${_ship_debs}/first
+          ${_ship_debs}/second)
+# Installs, uses, upgrades and removes them inside the sandbox (needs root).
+add_test(NAME ship.packages.install
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/sandbox --
+          bash ${_ship_tests}/install-lifecycle.sh ${_ship_debs}/first)
+
+set(_ship_package_tests ship.packages.contents ship.packages.lintian ship.packages.hardening
+  ship.packages.reproducible ship.packages.install)
+set_tests_properties(${_ship_package_tests} PROPERTIES
+  FIXTURES_REQUIRED ship_packages TIMEOUT 900)
+set_tests_properties(ship.packages.build ${_ship_package_tests} PROPERTIES LABELS "ship;packages")
+set_tests_properties(ship.manual_pages ship.debian_sources ship.kbuild PROPERTIES LABELS ship)
 if(TEST ship.help_coverage)
   set_tests_properties(ship.help_coverage PROPERTIES LABELS ship)
 endif()

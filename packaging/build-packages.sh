@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds every Debian package of this tree with dpkg-buildpackage and leaves
+# the .deb files, with the .changes and .buildinfo, in OUT_DIR. The build runs
+# in a fresh copy of the tree's files (those git tracks or would track) below
+# OUT_DIR, so the work tree stays clean; the copy is removed afterwards.
+#   packaging/build-packages.sh OUT_DIR
+set -euo pipefail
+
+[[ $# == 1 ]] || {
+	echo "usage: $0 OUT_DIR" >&2
+	exit 2
+}
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
+source=$out/source/vantreos-$version
+rm -rf "$out/source"
+mkdir -p "$source"
+
+# The files of the commit being built, with their changes in the work tree.
+if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+	git -C "$top" ls-files -z --cached --others --exclude-standard |
+		while IFS= read -r -d '' path; do
+			[[ -e $top/$path || -L $top/$path ]] && printf '%s\0' "$path"
+		done |
+		tar -C "$top" --null -T - -cf - | tar -C "$source" -xf -
+else
+	tar -C "$top" --exclude='./build' --exclude='./build-*' -cf - . | tar -C "$source" -xf -
+fi
+
+log=$out/build.log
+echo "==> dpkg-buildpackage in $source (log: $log)"
+if ! (cd "$source" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$(nproc)}" \
+	dpkg-buildpackage -us -uc -b) >"$log" 2>&1; then
+	tail -n 40 "$log" >&2
+	if grep -q 'Unmet build dependencies' "$log"; then
+		echo "build-packages: build dependencies are missing (scripts/setup.sh installs them)" >&2
+	fi
+	echo "build-packages: dpkg-buildpackage failed (whole log: $log)" >&2
+	exit 1
+fi
+# dpkg-buildpackage writes its results beside the source tree.
+rm -f "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo
+mv "$out"/source/*.deb "$out"/source/*.changes "$out"/source/*.buildinfo "$out"/
+rm -rf "$out/source"
+(cd "$out" && ls ./*.deb ./*.changes)

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Checks debian/ against the rest of the tree, without building anything:
+# the package version is the project's, every build dependency and every
+# package that the binary packages name in Depends is in
+# scripts/debian-packages.txt (so that the set-up script installs them and the
+# offline install test finds them), and each lintian override has its reason.
+#   check-debian-sources.sh SOURCE_DIR PROJECT_VERSION
+set -euo pipefail
+
+top=$1 project_version=$2
+status=0
+fail() {
+	echo "FAIL: $*" >&2
+	status=1
+}
+
+version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
+[[ $version == "$project_version" ]] ||
+	fail "debian/changelog has version $version, the project (CMakeLists.txt) $project_version"
+echo "version: $version"
+
+listed=$(grep -v -e '^#' -e '^[[:space:]]*$' "$top/scripts/debian-packages.txt" | sort -u)
+# Prints one line per dependency group of FIELD (of the source paragraph when
+# PACKAGE is empty): the alternatives' names, substitution variables left out.
+groups() {
+	perl -MDpkg::Control::Info -MDpkg::Deps -e '
+		my ($file, $field, $package) = @ARGV;
+		my $info = Dpkg::Control::Info->new($file);
+		my $para = $package eq "" ? $info->get_source : $info->get_pkg_by_name($package);
+		my $text = $para->{$field} // "";
+		$text = join(", ", grep { /\S/ } split(/,/, $text =~ s/\$\{[^}]*\}//gr));
+		exit 0 if $text eq "";
+		my $deps = deps_parse($text, build_dep => $package eq "", reduce_arch => 1)
+			or die "cannot parse $field\n";
+		for my $group ($deps->get_deps) {
+			my @names = map { $_->{package} } ($group->isa("Dpkg::Deps::OR") ? $group->get_deps : $group);
+			print join(" ", @names), "\n";
+		}' "$top/debian/control" "$1" "${2:-}"
+}
+check_listed() {
+	local what=$1 line name found
+	while read -r line; do
+		[[ -n $line ]] || continue
+		found=
+		for name in $line; do
+			# debhelper provides the virtual debhelper-compat (= N).
+			[[ $name == debhelper-compat ]] && name=debhelper
+			grep -qx -- "$name" <<<"$listed" && found=$name
+		done
+		[[ -n $found ]] || fail "$what: none of [$line] is in scripts/debian-packages.txt"
+	done
+}
+groups Build-Depends | check_listed Build-Depends
+for package in $(sed -n 's/^Package: *//p' "$top/debian/control"); do
+	groups Depends "$package" | check_listed "Depends of $package"
+done
+
+# Every override says why, on the comment line just above it.
+shopt -s nullglob
+for file in "$top"/debian/*.lintian-overrides "$top"/debian/source/lintian-override[s]; do
+	awk -v file="${file#"$top"/}" '
+		/^[[:space:]]*$/ { previous = ""; next }
+		/^#/ { previous = $0; next }
+		previous == "" { printf "FAIL: %s:%d overrides %s without a reason\n", file, NR, $1; bad = 1 }
+		{ previous = "" }
+		END { exit bad }' "$file" >&2 || status=1
+done
+
+((status == 0)) && echo "debian/ is in step with the project"
+exit $status
