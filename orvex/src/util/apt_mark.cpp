@@ -1,15 +1,15 @@
 #include "util/apt_mark.h"
 
 #include <cstring>
+#include <utility>
 
 #include "launch.h"
 #include "process.h"
 
-bool apt_mark(std::string_view action, const std::vector<std::string>& packages) {
-  std::vector<std::string> arguments;
-  arguments.reserve(packages.size() + 1);
-  arguments.emplace_back(action);
-  arguments.insert(arguments.end(), packages.begin(), packages.end());
+bool apt_mark(std::string_view action, std::vector<std::string> packages) {
+  // The names move up by one; a long list is not copied.
+  std::vector<std::string> arguments = std::move(packages);
+  arguments.emplace(arguments.begin(), action);
 
   const RunOutcome outcome = run_quiet("apt-mark", arguments);
   // An apt-mark that cannot be started (missing, not executable, a list too long for one

@@ -8,4 +8,4 @@
 /// shell, so no name is ever read as shell syntax), its output discarded, and waits for it.
 /// True only when apt-mark was started and exited normally with code 0. When its exit status
 /// cannot be obtained: internal abort beginning "Failed to execute command".
-bool apt_mark(std::string_view action, const std::vector<std::string>& packages);
+bool apt_mark(std::string_view action, std::vector<std::string> packages);
