@@ -54,6 +54,26 @@ void write_to_standard_error(std::string_view first, std::string_view second = {
   (void)ignored;  // nowhere left to tell of a failure
 }
 
+/// std::terminate comes when an exception cannot even be raised (no memory is left for it, the
+/// C++ run time's emergency reserve included) or leaves a function that may not throw. That is
+/// an unexpected failure like any other: an internal abort, not SIGABRT and a core dump.
+[[noreturn]] void terminate_as_internal_abort() {
+  if (std::exception_ptr active = std::current_exception()) {
+    try {
+      std::rethrow_exception(active);
+    } catch (const std::exception& failure) {
+      write_to_standard_error("orvex: unexpected failure: ", failure_reason(failure));
+    } catch (...) {
+      write_to_standard_error("orvex: unexpected failure: an exception of unknown type");
+    }
+  } else {
+    write_to_standard_error(
+        "orvex: unexpected failure: the program was stopped without an exception (most likely "
+        "no memory was left to raise one)");
+  }
+  end_process(101);
+}
+
 }  // namespace
 
 bool write_to_standard_output(std::string_view text) {
@@ -72,6 +92,7 @@ bool write_to_standard_output(std::string_view text) {
 }
 
 void start_process() {
+  std::set_terminate(terminate_as_internal_abort);
   signal(SIGCHLD, SIG_DFL);
   signal(SIGPIPE, SIG_IGN);
   reserve_if_closed(STDIN_FILENO, O_WRONLY | O_CLOEXEC);
