@@ -32,7 +32,8 @@ unpack() { mkdir -p "$work/$2" && dpkg-deb -x "$1" "$work/$2"; }
 
 declare -A wanted=(
 	[orvex]="/usr/bin/orvex /usr/lib/orvex/orvex-network.so /usr/share/man/man1/orvex.1.gz
-		/usr/share/bash-completion/completions/orvex"
+		/usr/share/bash-completion/completions/orvex /usr/share/zsh/vendor-completions/_orvex
+		/usr/share/fish/vendor_completions.d/orvex.fish"
 	[vantreos-test]="/usr/bin/test /usr/share/man/man1/test.1.gz"
 	[vantreos-c2port-dkms]="/usr/src/vantreos-c2port-$version/dkms.conf
 		/usr/src/vantreos-c2port-$version/drivers/misc/c2port/core.c
