@@ -137,8 +137,7 @@ boost::asio::awaitable<void> login() {
   if (!write_line(stdout, "Go to " + s(BOLD) + s(BLUE) + s(ID_BASE_URL) +
                               "de/login/oauth_dialog/vtcloud?code=" + escape_controls(code) +
                               s(RESET)))
-    throw std::runtime_error(std::string("The sign-in address cannot be shown: ") +
-                             std::strerror(errno));
+    end_process(1);  // reports the write error, as for any output that was lost
 
   VantreId id;
   co_await id.login(code);
