@@ -1,5 +1,6 @@
 /* The heap, firmware pages below 4 GiB and the firmware pool.  */
 #define _GNU_SOURCE
+#include <grub/err.h>
 #include <grub/mm.h>
 #include <grub/efi/efi.h>
 #include <sim/efi_sim.h>
@@ -115,11 +116,13 @@ map_pages (grub_efi_uintn_t pages, int below_2g)
   return m + EFI_SIM_PAGE_SIZE;
 }
 
+/* The firmware's side: AllocatePages() and FreePages() of the boot
+   services table call these.  */
 void *
-grub_efi_allocate_pages_real (grub_efi_physical_address_t address,
-			      grub_efi_uintn_t pages,
-			      grub_efi_allocate_type_t alloctype,
-			      grub_efi_memory_type_t memtype)
+sim_firmware_allocate_pages (grub_efi_physical_address_t address,
+			     grub_efi_uintn_t pages,
+			     grub_efi_allocate_type_t alloctype,
+			     grub_efi_memory_type_t memtype)
 {
   allocation_calls++;
   last_request.address = address;
@@ -182,9 +185,9 @@ grub_efi_allocate_pages_real (grub_efi_physical_address_t address,
   return p;
 }
 
-void
-grub_efi_free_pages (grub_efi_physical_address_t address,
-		     grub_efi_uintn_t pages)
+int
+sim_firmware_free_pages (grub_efi_physical_address_t address,
+			 grub_efi_uintn_t pages)
 {
   for (grub_size_t i = 0; i < allocation_count; i++)
     {
@@ -197,10 +200,37 @@ grub_efi_free_pages (grub_efi_physical_address_t address,
 	      unmap_allocation (a);
 	      *a = allocations[--allocation_count];
 	    }
-	  return;
+	  return 0;
 	}
     }
   bad_page_frees++;
+  return -1;
+}
+
+/* GRUB's side: through the boot services, as GRUB's EFI core does; a
+   failure sets GRUB's error.  */
+void *
+grub_efi_allocate_pages_real (grub_efi_physical_address_t address,
+			      grub_efi_uintn_t pages,
+			      grub_efi_allocate_type_t alloctype,
+			      grub_efi_memory_type_t memtype)
+{
+  grub_efi_boot_services_t *b = grub_efi_system_table->boot_services;
+  grub_efi_status_t status = b->allocate_pages (alloctype, memtype, pages,
+						&address);
+  if (status != GRUB_EFI_SUCCESS)
+    {
+      grub_error (GRUB_ERR_OUT_OF_MEMORY, "out of memory");
+      return NULL;
+    }
+  return (void *) (grub_addr_t) address;
+}
+
+void
+grub_efi_free_pages (grub_efi_physical_address_t address,
+		     grub_efi_uintn_t pages)
+{
+  grub_efi_system_table->boot_services->free_pages (address, pages);
 }
 
 const struct efi_sim_page_request *

@@ -327,6 +327,9 @@ efiexec_get_section (grub_uint16_t index, struct efiexec_section *s)
   s->raw = efiexec_get32 (sh + EFIEXEC_SECTION_RAW_POINTER);
 }
 
+/* Everything about the page request is decided before it is made, so the
+   result never depends on what the firmware does with an odd request
+   (zero pages, say).  */
 static grub_efi_status_t
 efiexec_allocate (void)
 {
@@ -341,6 +344,17 @@ efiexec_allocate (void)
   if (alignment < EFIEXEC_PAGE_SIZE)
     alignment = EFIEXEC_PAGE_SIZE;
 
+  if (efiexec_image.image_size == 0)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "image size is zero");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+  if (efiexec_image.header_size > efiexec_image.image_size)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "headers larger than image");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+
   page_count = ((grub_uint64_t) efiexec_image.image_size
 		+ ((alignment - 1) & ~(grub_uint64_t) (EFIEXEC_PAGE_SIZE - 1))
 		+ EFIEXEC_PAGE_SIZE - 1) / EFIEXEC_PAGE_SIZE;
@@ -349,7 +363,12 @@ efiexec_allocate (void)
 						  GRUB_EFI_ALLOCATE_MAX_ADDRESS,
 						  GRUB_EFI_LOADER_CODE);
   if (!efiexec_image.pages)
-    return GRUB_EFI_OUT_OF_RESOURCES;
+    {
+      /* GRUB's allocator sets its own "out of memory"; running out of
+	 pages is reported by the status alone.  */
+      grub_errno = GRUB_ERR_NONE;
+      return GRUB_EFI_OUT_OF_RESOURCES;
+    }
   efiexec_image.page_count = (grub_uint32_t) page_count;
   efiexec_image.base = (efiexec_image.pages + alignment - 1) & ~(alignment - 1);
   return GRUB_EFI_SUCCESS;
@@ -360,12 +379,6 @@ efiexec_check_sections (grub_uint32_t entry_rva)
 {
   struct efiexec_section s;
   grub_uint16_t i;
-
-  if (efiexec_image.header_size > efiexec_image.image_size)
-    {
-      grub_error (GRUB_ERR_BAD_OS, "headers larger than image");
-      return GRUB_EFI_LOAD_ERROR;
-    }
 
   for (i = 0; i < efiexec_image.section_count; i++)
     {
@@ -429,15 +442,18 @@ efiexec_section_end (const struct efiexec_section *s)
 }
 
 /* Headers, then each section in table order; a later section wins where
-   sections overlap.  */
+   sections overlap.  What no section covers is zero: the pages hold
+   whatever was there before.  */
 static void
 efiexec_copy_image (void)
 {
+  grub_uint8_t *base = (grub_uint8_t *) efiexec_image.base;
   struct efiexec_section s;
   grub_uint16_t i;
 
-  grub_memmove ((grub_uint8_t *) efiexec_image.base, efiexec_image.source,
-		efiexec_image.header_size);
+  grub_memmove (base, efiexec_image.source, efiexec_image.header_size);
+  grub_memset (base + efiexec_image.header_size, 0,
+	       efiexec_image.image_size - efiexec_image.header_size);
   for (i = 0; i < efiexec_image.section_count; i++)
     {
       efiexec_get_section (i, &s);
@@ -724,9 +740,10 @@ efiexec_place_relocated (void)
 {
   grub_uint16_t order[EFIEXEC_FUSED_MAX_SECTIONS];
   struct efiexec_section s, t;
+  grub_uint8_t *base = (grub_uint8_t *) efiexec_image.base;
   const grub_uint8_t *table = NULL;
   grub_uint64_t delta = efiexec_image.base - efiexec_image.preferred_base;
-  grub_uint64_t done, prev_end, pos;
+  grub_uint64_t done, prev_end, pos, filled;
   grub_uint32_t rva, size;
   grub_uint16_t i, j, n = efiexec_image.section_count;
 
@@ -765,9 +782,11 @@ efiexec_place_relocated (void)
     return 0;
 
   /* A block's targets lie below its page + 0x1000 + 8; it is applied once
-     everything below that is final.  */
-  grub_memmove ((grub_uint8_t *) efiexec_image.base, efiexec_image.source,
-		efiexec_image.header_size);
+     everything below that is final.  The image is written upwards, and
+     what no section covers (after the headers, between sections, at the
+     end) is zeroed as it is passed.  */
+  grub_memmove (base, efiexec_image.source, efiexec_image.header_size);
+  filled = efiexec_image.header_size;
   pos = 0;
   for (i = 0; i < n; i++)
     {
@@ -775,6 +794,10 @@ efiexec_place_relocated (void)
 
       efiexec_get_section (order[i], &s);
       end = efiexec_section_end (&s);
+      if (s.va > filled)
+	grub_memset (base + filled, 0, s.va - filled);
+      if (end > filled)
+	filled = end;
       for (from = s.va; from < end; from = done)
 	{
 	  done = end - from > EFIEXEC_FUSED_CHUNK ? from + EFIEXEC_FUSED_CHUNK : end;
@@ -788,6 +811,7 @@ efiexec_place_relocated (void)
 	    }
 	}
     }
+  grub_memset (base + filled, 0, efiexec_image.image_size - filled);
   while (pos < size)
     {
       grub_uint32_t block_size = efiexec_get32 (table + pos + 4);
@@ -832,6 +856,14 @@ efiexec_load_image (grub_efi_boolean_t boot_policy __attribute__ ((unused)),
   grub_efi_device_path_t *path_copy;
   grub_uint32_t entry_rva;
   grub_efi_status_t status;
+
+  /* A null buffer would also read as "no image loaded" afterwards, so it
+     is refused before the image slot is taken.  */
+  if (!source_buffer)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "no image buffer given");
+      return GRUB_EFI_INVALID_PARAMETER;
+    }
 
   if (efiexec_image.source)
     {
