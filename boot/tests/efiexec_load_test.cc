@@ -291,6 +291,7 @@ TEST_F(EfiexecTest, EveryRelocationTypeGivesTheSameImageWhileCopyingOrAfter) {
   for (int type = 0; type < 16; type++) {
     bool allowed = type == 0 || type == 1 || type == 2 || type == 3 || type == 10;
     std::vector<uint8_t> loaded[2];
+    grub_addr_t bases[2] = {};
     for (bool in_headers : {false, true}) {
       std::vector<uint8_t> image = OneFixupImage(type, in_headers);
       SCOPED_TRACE("type " + std::to_string(type) + (in_headers ? ", table in headers" : ""));
@@ -305,17 +306,19 @@ TEST_F(EfiexecTest, EveryRelocationTypeGivesTheSameImageWhileCopyingOrAfter) {
         efiexec_view v = View();
         const uint8_t* base = reinterpret_cast<const uint8_t*>(v.base);
         loaded[in_headers].assign(base + 0x400, base + v.image_size);
+        bases[in_headers] = v.base;
         uint64_t delta = v.base - 0x123456789A0000ULL, word = 0x1122334455667788ULL;
-        uint64_t expected = type == 1 ? (word & ~0xFFFFull) | ((word + (delta >> 16)) & 0xFFFF)
-                            : type == 2 ? (word & ~0xFFFFull) | ((word + delta) & 0xFFFF)
-                            : type == 3 ? (word & ~0xFFFFFFFFull) | ((word + delta) & 0xFFFFFFFF)
-                            : type == 10 ? word + delta
-                                         : word;
+        uint64_t high48 = ~0xFFFFull, high32 = ~0xFFFFFFFFull, expected = word;
+        if (type == 1) expected = (word & high48) | ((word + (delta >> 16)) & 0xFFFF);
+        if (type == 2) expected = (word & high48) | ((word + delta) & 0xFFFF);
+        if (type == 3) expected = (word & high32) | ((word + delta) & 0xFFFFFFFF);
+        if (type == 10) expected = word + delta;
         EXPECT_EQ(Word64(v.base + 0x2010), expected);
       }
       ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
     }
     if (allowed) {
+      ASSERT_EQ(bases[0], bases[1]);
       EXPECT_EQ(loaded[0], loaded[1]) << "type " << type;
     }
   }
@@ -325,8 +328,8 @@ TEST_F(EfiexecTest, EveryRelocationTypeGivesTheSameImageWhileCopyingOrAfter) {
 // cover are zero, never what the pages held before.
 struct Coverage {
   const char* name;
-  bool relocations;      // a table in the last section: applied while copying
-  bool overlap;          // overlapping sections: copied in table order
+  bool relocations;  // a table in the last section: applied while copying
+  bool overlap;      // overlapping sections: copied in table order
 };
 
 class StaleMemoryTest : public EfiexecTest, public ::testing::WithParamInterface<Coverage> {};
