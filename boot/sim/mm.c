@@ -12,6 +12,7 @@
 #include "sim_internal.h"
 
 static grub_size_t heap_live;
+static int heap_fail;
 
 /* Each heap block ends its own mapping, right before an inaccessible page
    (blocks are 16-byte aligned, so at most 15 bytes of slack lie between),
@@ -21,22 +22,30 @@ static grub_size_t heap_live;
 #define HEAP_ALIGN 16
 #define HEAP_HEADER (2 * sizeof (size_t))
 
+/* As GRUB's allocator does, a failure sets GRUB_ERR_OUT_OF_MEMORY.  */
+static void *
+heap_exhausted (void)
+{
+  grub_error (GRUB_ERR_OUT_OF_MEMORY, "out of memory");
+  return NULL;
+}
+
 void *
 grub_malloc (grub_size_t size)
 {
   size_t span = (size + HEAP_ALIGN - 1) & ~(size_t) (HEAP_ALIGN - 1);
   size_t data = (span + HEAP_HEADER + EFI_SIM_PAGE_SIZE - 1)
     & ~(size_t) (EFI_SIM_PAGE_SIZE - 1);
-  if (size > ((size_t) 1 << 40))
-    return NULL;
+  if (heap_fail || size > ((size_t) 1 << 40))
+    return heap_exhausted ();
   char *m = mmap (NULL, data + EFI_SIM_PAGE_SIZE, PROT_READ | PROT_WRITE,
 		  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED)
-    return NULL;
+    return heap_exhausted ();
   if (mprotect (m + data, EFI_SIM_PAGE_SIZE, PROT_NONE) != 0)
     {
       munmap (m, data + EFI_SIM_PAGE_SIZE);
-      return NULL;
+      return heap_exhausted ();
     }
   char *p = m + data - span;
   size_t *header = (size_t *) (p - HEAP_HEADER);
@@ -70,6 +79,12 @@ grub_size_t
 efi_sim_heap_live (void)
 {
   return heap_live;
+}
+
+void
+efi_sim_set_heap_fail (int on)
+{
+  heap_fail = on;
 }
 
 /* Pages.  Every allocation is its own mapping with a PROT_NONE guard page
@@ -350,6 +365,7 @@ sim_reset_memory (void)
   page_limit = 0;
   page_fill = 1;
   page_recycle = 0;
+  heap_fail = 0;
 
   for (grub_size_t i = 0; i < pool_count; i++)
     free (pool[i].p);

@@ -216,6 +216,31 @@ TEST_F(EfiexecTest, OutOfPagesReturnsOutOfResourcesWithoutMessage) {
   EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
 }
 
+// A device path that cannot be copied would leave the image without its
+// FilePath while load reports success.
+TEST_F(EfiexecTest, PathCopyThatFailsIsOutOfResources) {
+  uint8_t path_bytes[] = {4, 4, 8, 0, 'a', 0, 0, 0, 0x7f, 0xff, 4, 0};
+  auto* path = reinterpret_cast<grub_efi_device_path_t*>(path_bytes);
+  std::vector<uint8_t> image = PeBuilder::Basic().Build();
+  efi_sim_set_heap_fail(1);
+  EXPECT_EQ(Load(image, path), kOutOfResources);
+  efi_sim_set_heap_fail(0);
+  EXPECT_EQ(grub_errno, GRUB_ERR_NONE);
+  EXPECT_EQ(View().file_path, nullptr);
+  EXPECT_EQ(efi_sim_page_allocation_calls(), 0u);
+  EXPECT_EQ(Start(), kLoadError);  // refused, so never run
+  EXPECT_EQ(Load(image, path), kLoadError);  // still taken
+  EXPECT_STREQ(grub_errmsg, "cannot load multiple images");
+  EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  EXPECT_EQ(module_.ref_count, 0);
+
+  // Without a path there is nothing to copy, and no failure.
+  efi_sim_set_heap_fail(1);
+  EXPECT_EQ(Load(image), GRUB_EFI_SUCCESS);
+  efi_sim_set_heap_fail(0);
+  EXPECT_EQ(grub_errno, GRUB_ERR_NONE);
+}
+
 TEST_F(EfiexecTest, NullBufferRefusedBeforeSlotReferenceOrPathCopy) {
   uint8_t path_bytes[] = {4, 4, 8, 0, 'a', 0, 0, 0, 0x7f, 0xff, 4, 0};
   auto* path = reinterpret_cast<grub_efi_device_path_t*>(path_bytes);

@@ -880,6 +880,14 @@ efiexec_load_image (grub_efi_boolean_t boot_policy __attribute__ ((unused)),
   efiexec_image.source_size = (grub_uint32_t) source_size;
   efiexec_image.file_path = path_copy;
 
+  /* No copy of a path that was given: out of memory, which like running
+     out of pages is told by the status alone.  */
+  if (file_path && !path_copy)
+    {
+      grub_errno = GRUB_ERR_NONE;
+      return GRUB_EFI_OUT_OF_RESOURCES;
+    }
+
   status = efiexec_check_headers (efiexec_image.source,
 				  efiexec_image.source_size, &entry_rva);
   if (status != GRUB_EFI_SUCCESS)

@@ -70,6 +70,9 @@ void efi_sim_set_page_recycle (int on);
 
 /* Heap (grub_malloc and friends) and firmware pool.  */
 grub_size_t efi_sim_heap_live (void);
+/* While on, every heap allocation fails; like GRUB's, a failure sets
+   GRUB_ERR_OUT_OF_MEMORY "out of memory".  */
+void efi_sim_set_heap_fail (int on);
 grub_size_t efi_sim_pool_live (void);
 grub_size_t efi_sim_pool_frees (void);
 grub_size_t efi_sim_bad_pool_frees (void);
