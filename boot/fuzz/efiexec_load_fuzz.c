@@ -1,8 +1,10 @@
 /* Mutated images through efiexec's load operation.  After every input:
    nothing outside base .. base + SizeOfImage was written (the rest of the
    allocation still holds the stand-in's fill, and guard pages catch writes
-   beyond it), the caller's buffer is unchanged, and unload gives back every
-   page, the path copy and the module reference.  */
+   beyond it), a loaded image is byte for byte what the plain rules build
+   (zeros wherever no header or section lies), the caller's buffer is
+   unchanged, and unload gives back every page, the path copy and the
+   module reference.  */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -85,10 +87,10 @@ le16 (const uint8_t *p)
   return (uint16_t) (p[0] | p[1] << 8);
 }
 
-/* The image as the plain rules build it, for a load that succeeded: the
-   stand-in's fill, the headers, each section in table order (zeros, then
-   raw data), then the fixups read from the table as it stands in the
-   image.  Returns 0 where the plain rules would have refused.  */
+/* The image as the plain rules build it, for a load that succeeded: zeros,
+   the headers, each section in table order (zeros, then raw data), then
+   the fixups read from the table as it stands in the image.  Returns 0
+   where the plain rules would have refused.  */
 static int
 reference_image (const uint8_t *buf, const struct efiexec_view *v, uint8_t *out)
 {
@@ -99,7 +101,7 @@ reference_image (const uint8_t *buf, const struct efiexec_view *v, uint8_t *out)
   const uint8_t *dirs = oh + (pe32 ? 0x60 : 0x70);
   uint64_t delta = v->base - v->preferred_base;
 
-  memset (out, EFI_SIM_PAGE_FILL, v->image_size);
+  memset (out, 0, v->image_size);
   memcpy (out, buf, v->header_size);
   for (uint32_t i = 0; i < v->section_count; i++)
     {
@@ -189,7 +191,12 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 	  free (expected);
 	}
     }
-  else if (status != GRUB_EFI_OUT_OF_RESOURCES && grub_errno != GRUB_ERR_BAD_OS)
+  else if (status == GRUB_EFI_OUT_OF_RESOURCES)
+    {
+      if (grub_errno != GRUB_ERR_NONE)
+	FAIL ("out of pages with GRUB error %d", grub_errno);
+    }
+  else if (grub_errno != GRUB_ERR_BAD_OS)
     FAIL ("refusal 0x%llx without GRUB error 21", (unsigned long long) status);
 
   if (loader->unload_image (handle) != GRUB_EFI_SUCCESS)
@@ -201,6 +208,10 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
   if (module.ref_count != 0 || efi_sim_bad_unrefs () != 0)
     FAIL ("module reference count %d", module.ref_count);
 
+  /* The stand-in records every debug and console line; forget them, so
+     that a run of millions of inputs stays within its memory limit.  */
+  efi_sim_debug_clear ();
+  efi_sim_console_clear ();
   grub_errno = GRUB_ERR_NONE;
   grub_errmsg[0] = '\0';
   free (buf);

@@ -48,9 +48,9 @@ bs_allocate_pages (grub_efi_allocate_type_t type,
 {
   if (!memory)
     return GRUB_EFI_INVALID_PARAMETER;
-  void *p = grub_efi_allocate_pages_real (type == GRUB_EFI_ALLOCATE_ANY_PAGES
-					  ? 0 : *memory, pages, type,
-					  memory_type);
+  void *p = sim_firmware_allocate_pages (type == GRUB_EFI_ALLOCATE_ANY_PAGES
+					 ? 0 : *memory, pages, type,
+					 memory_type);
   if (!p)
     return GRUB_EFI_OUT_OF_RESOURCES;
   *memory = (grub_efi_physical_address_t) (grub_addr_t) p;
@@ -60,8 +60,8 @@ bs_allocate_pages (grub_efi_allocate_type_t type,
 static grub_efi_status_t __grub_efi_api
 bs_free_pages (grub_efi_physical_address_t memory, grub_efi_uintn_t pages)
 {
-  grub_efi_free_pages (memory, pages);
-  return GRUB_EFI_SUCCESS;
+  return sim_firmware_free_pages (memory, pages) == 0 ? GRUB_EFI_SUCCESS
+    : GRUB_EFI_NOT_FOUND;
 }
 
 static grub_efi_status_t __grub_efi_api

@@ -305,10 +305,8 @@ efi_sim_set_debug_echo (int on)
 }
 
 void
-sim_reset_console (void)
+efi_sim_debug_clear (void)
 {
-  efi_sim_console_clear ();
-  console_echo = 0;
   for (grub_size_t i = 0; i < debug_count; i++)
     {
       free (debug_lines[i].file);
@@ -318,5 +316,13 @@ sim_reset_console (void)
   free (debug_lines);
   debug_lines = NULL;
   debug_count = debug_cap = 0;
+}
+
+void
+sim_reset_console (void)
+{
+  efi_sim_console_clear ();
+  console_echo = 0;
+  efi_sim_debug_clear ();
   debug_echo = 0;
 }

@@ -1,5 +1,6 @@
 /* The heap, firmware pages below 4 GiB and the firmware pool.  */
 #define _GNU_SOURCE
+#include <grub/err.h>
 #include <grub/mm.h>
 #include <grub/efi/efi.h>
 #include <sim/efi_sim.h>
@@ -11,6 +12,7 @@
 #include "sim_internal.h"
 
 static grub_size_t heap_live;
+static int heap_fail;
 
 /* Each heap block ends its own mapping, right before an inaccessible page
    (blocks are 16-byte aligned, so at most 15 bytes of slack lie between),
@@ -20,22 +22,30 @@ static grub_size_t heap_live;
 #define HEAP_ALIGN 16
 #define HEAP_HEADER (2 * sizeof (size_t))
 
+/* As GRUB's allocator does, a failure sets GRUB_ERR_OUT_OF_MEMORY.  */
+static void *
+heap_exhausted (void)
+{
+  grub_error (GRUB_ERR_OUT_OF_MEMORY, "out of memory");
+  return NULL;
+}
+
 void *
 grub_malloc (grub_size_t size)
 {
   size_t span = (size + HEAP_ALIGN - 1) & ~(size_t) (HEAP_ALIGN - 1);
   size_t data = (span + HEAP_HEADER + EFI_SIM_PAGE_SIZE - 1)
     & ~(size_t) (EFI_SIM_PAGE_SIZE - 1);
-  if (size > ((size_t) 1 << 40))
-    return NULL;
+  if (heap_fail || size > ((size_t) 1 << 40))
+    return heap_exhausted ();
   char *m = mmap (NULL, data + EFI_SIM_PAGE_SIZE, PROT_READ | PROT_WRITE,
 		  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED)
-    return NULL;
+    return heap_exhausted ();
   if (mprotect (m + data, EFI_SIM_PAGE_SIZE, PROT_NONE) != 0)
     {
       munmap (m, data + EFI_SIM_PAGE_SIZE);
-      return NULL;
+      return heap_exhausted ();
     }
   char *p = m + data - span;
   size_t *header = (size_t *) (p - HEAP_HEADER);
@@ -69,6 +79,12 @@ grub_size_t
 efi_sim_heap_live (void)
 {
   return heap_live;
+}
+
+void
+efi_sim_set_heap_fail (int on)
+{
+  heap_fail = on;
 }
 
 /* Pages.  Every allocation is its own mapping with a PROT_NONE guard page
@@ -115,11 +131,13 @@ map_pages (grub_efi_uintn_t pages, int below_2g)
   return m + EFI_SIM_PAGE_SIZE;
 }
 
+/* The firmware's side: AllocatePages() and FreePages() of the boot
+   services table call these.  */
 void *
-grub_efi_allocate_pages_real (grub_efi_physical_address_t address,
-			      grub_efi_uintn_t pages,
-			      grub_efi_allocate_type_t alloctype,
-			      grub_efi_memory_type_t memtype)
+sim_firmware_allocate_pages (grub_efi_physical_address_t address,
+			     grub_efi_uintn_t pages,
+			     grub_efi_allocate_type_t alloctype,
+			     grub_efi_memory_type_t memtype)
 {
   allocation_calls++;
   last_request.address = address;
@@ -182,9 +200,9 @@ grub_efi_allocate_pages_real (grub_efi_physical_address_t address,
   return p;
 }
 
-void
-grub_efi_free_pages (grub_efi_physical_address_t address,
-		     grub_efi_uintn_t pages)
+int
+sim_firmware_free_pages (grub_efi_physical_address_t address,
+			 grub_efi_uintn_t pages)
 {
   for (grub_size_t i = 0; i < allocation_count; i++)
     {
@@ -197,10 +215,37 @@ grub_efi_free_pages (grub_efi_physical_address_t address,
 	      unmap_allocation (a);
 	      *a = allocations[--allocation_count];
 	    }
-	  return;
+	  return 0;
 	}
     }
   bad_page_frees++;
+  return -1;
+}
+
+/* GRUB's side: through the boot services, as GRUB's EFI core does; a
+   failure sets GRUB's error.  */
+void *
+grub_efi_allocate_pages_real (grub_efi_physical_address_t address,
+			      grub_efi_uintn_t pages,
+			      grub_efi_allocate_type_t alloctype,
+			      grub_efi_memory_type_t memtype)
+{
+  grub_efi_boot_services_t *b = grub_efi_system_table->boot_services;
+  grub_efi_status_t status = b->allocate_pages (alloctype, memtype, pages,
+						&address);
+  if (status != GRUB_EFI_SUCCESS)
+    {
+      grub_error (GRUB_ERR_OUT_OF_MEMORY, "out of memory");
+      return NULL;
+    }
+  return (void *) (grub_addr_t) address;
+}
+
+void
+grub_efi_free_pages (grub_efi_physical_address_t address,
+		     grub_efi_uintn_t pages)
+{
+  grub_efi_system_table->boot_services->free_pages (address, pages);
 }
 
 const struct efi_sim_page_request *
@@ -320,6 +365,7 @@ sim_reset_memory (void)
   page_limit = 0;
   page_fill = 1;
   page_recycle = 0;
+  heap_fail = 0;
 
   for (grub_size_t i = 0; i < pool_count; i++)
     free (pool[i].p);

@@ -5,6 +5,8 @@
 #include <stdarg.h>
 #include <stddef.h>
 
+#include <grub/efi/api.h>
+
 struct sim_text
 {
   char *data;
@@ -18,6 +20,15 @@ void sim_text_free (struct sim_text *t);
 /* Formats as the boot loader's printf does (with %C for a code point).  */
 void sim_text_vformat (struct sim_text *t, const char *fmt, va_list ap);
 void sim_text_utf8 (struct sim_text *t, unsigned long code_point);
+
+/* The firmware's page allocator: null, or the pages.  Freeing gives 0, or
+   -1 for pages that were not allocated (counted as a bad free).  */
+void *sim_firmware_allocate_pages (grub_efi_physical_address_t address,
+				   grub_efi_uintn_t pages,
+				   grub_efi_allocate_type_t alloctype,
+				   grub_efi_memory_type_t memtype);
+int sim_firmware_free_pages (grub_efi_physical_address_t address,
+			     grub_efi_uintn_t pages);
 
 void *sim_pool_allocate (size_t size);
 int sim_pool_free (void *p);

@@ -1,5 +1,6 @@
 // Loading crafted images: header checks, placement, relocation and the
 // load/unload life cycle.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +44,12 @@ std::vector<uint8_t> Truncated(size_t size) {
   std::vector<uint8_t> image = PeBuilder::Basic().Build();
   image.resize(size);
   return image;
+}
+
+uint64_t Word64(grub_addr_t at) {
+  uint64_t x;
+  memcpy(&x, reinterpret_cast<const void*>(at), 8);
+  return x;
 }
 
 const uint32_t kOh = PeBuilder::kOptionalHeader;
@@ -100,6 +107,9 @@ const Refusal kRefusals[] = {
          PutLe32(i, kSection0 + 0x08, 0x2000);
        }); },
      kLoadError, "section outside image"},
+    {"image_size_zero",
+     [] { return Patched([](auto& i) { PutLe32(i, kOh + 0x38, 0); }); },
+     kLoadError, "image size is zero"},
     {"headers_larger_than_image",
      [] { return Built([](auto& b) { b.sections.clear(); b.header_size = 0x2000; b.image_size = 0x1000; b.entry = 0; }); },
      kLoadError, "headers larger than image"},
@@ -189,12 +199,204 @@ TEST_F(EfiexecTest, RefusedTypesAreAllButAbsoluteHighLowHighlowDir64) {
 TEST_F(EfiexecTest, OutOfPagesReturnsOutOfResourcesWithoutMessage) {
   std::vector<uint8_t> image = PeBuilder::Basic().Build();
   efi_sim_set_page_limit(1);
+
+  // GRUB's allocator itself reports the failure ...
+  EXPECT_EQ(grub_efi_allocate_pages_real(GRUB_UINT32_MAX, 2, GRUB_EFI_ALLOCATE_MAX_ADDRESS,
+                                         GRUB_EFI_LOADER_CODE),
+            nullptr);
+  EXPECT_EQ(grub_errno, GRUB_ERR_OUT_OF_MEMORY);
+  EXPECT_STREQ(grub_errmsg, "out of memory");
+
+  // ... which load does not pass on.
   EXPECT_EQ(Load(image), kOutOfResources);
+  EXPECT_EQ(efi_sim_page_allocation_calls(), 2u);
   EXPECT_EQ(grub_errno, GRUB_ERR_NONE);
   EXPECT_EQ(View().pages, 0u);
   EXPECT_EQ(Load(image), kLoadError);  // still taken
   EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
 }
+
+// A device path that cannot be copied would leave the image without its
+// FilePath while load reports success.
+TEST_F(EfiexecTest, PathCopyThatFailsIsOutOfResources) {
+  uint8_t path_bytes[] = {4, 4, 8, 0, 'a', 0, 0, 0, 0x7f, 0xff, 4, 0};
+  auto* path = reinterpret_cast<grub_efi_device_path_t*>(path_bytes);
+  std::vector<uint8_t> image = PeBuilder::Basic().Build();
+  efi_sim_set_heap_fail(1);
+  EXPECT_EQ(Load(image, path), kOutOfResources);
+  efi_sim_set_heap_fail(0);
+  EXPECT_EQ(grub_errno, GRUB_ERR_NONE);
+  EXPECT_EQ(View().file_path, nullptr);
+  EXPECT_EQ(efi_sim_page_allocation_calls(), 0u);
+  EXPECT_EQ(Start(), kLoadError);  // refused, so never run
+  EXPECT_EQ(Load(image, path), kLoadError);  // still taken
+  EXPECT_STREQ(grub_errmsg, "cannot load multiple images");
+  EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  EXPECT_EQ(module_.ref_count, 0);
+
+  // Without a path there is nothing to copy, and no failure.
+  efi_sim_set_heap_fail(1);
+  EXPECT_EQ(Load(image), GRUB_EFI_SUCCESS);
+  efi_sim_set_heap_fail(0);
+  EXPECT_EQ(grub_errno, GRUB_ERR_NONE);
+}
+
+TEST_F(EfiexecTest, NullBufferRefusedBeforeSlotReferenceOrPathCopy) {
+  uint8_t path_bytes[] = {4, 4, 8, 0, 'a', 0, 0, 0, 0x7f, 0xff, 4, 0};
+  auto* path = reinterpret_cast<grub_efi_device_path_t*>(path_bytes);
+  for (grub_efi_uintn_t size : {0ul, 10ul, 64ul, 0x10000ul}) {
+    grub_errno = GRUB_ERR_NONE;
+    EXPECT_EQ(loader_->load_image(0, grub_efi_image_handle, path, nullptr, size, &handle_),
+              kInvalidParameter)
+        << size;
+    EXPECT_EQ(grub_errno, GRUB_ERR_BAD_OS);
+    EXPECT_STREQ(grub_errmsg, "no image buffer given");
+    EXPECT_EQ(View().source, nullptr);
+    EXPECT_EQ(View().file_path, nullptr);
+    EXPECT_EQ(module_.ref_count, 0);
+    EXPECT_EQ(efi_sim_heap_live(), 0u);
+    EXPECT_EQ(efi_sim_page_allocation_calls(), 0u);
+  }
+  EXPECT_EQ(Unload(), kLoadError);
+  EXPECT_STREQ(grub_errmsg, "image not loaded");
+
+  // With an image loaded, the refusal leaves that image alone.
+  std::vector<uint8_t> image = PeBuilder::Basic().Build();
+  ASSERT_EQ(Load(image, path), GRUB_EFI_SUCCESS);
+  efiexec_view before = View();
+  EXPECT_EQ(loader_->load_image(0, grub_efi_image_handle, path, nullptr, 64, &handle_),
+            kInvalidParameter);
+  EXPECT_EQ(View().source, image.data());
+  EXPECT_EQ(View().file_path, before.file_path);
+  EXPECT_EQ(module_.ref_count, 1);
+  EXPECT_EQ(efi_sim_heap_live(), 1u);
+  EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  EXPECT_EQ(module_.ref_count, 0);
+  EXPECT_EQ(efi_sim_heap_live(), 0u);
+}
+
+TEST_F(EfiexecTest, SizeChecksDecidedBeforeAnyPageIsAskedFor) {
+  const std::function<std::vector<uint8_t>()> images[] = {
+      [] { return Patched([](auto& i) { PutLe32(i, kOh + 0x38, 0); }); },
+      [] { return Patched([](auto& i) { PutLe32(i, kOh + 0x38, 0x200); }); },
+      [] { return Built([](auto& b) { b.section_alignment = 0x3000; }); },
+  };
+  for (const auto& make : images) {
+    std::vector<uint8_t> image = make();
+    EXPECT_EQ(Load(image), kLoadError);
+    EXPECT_EQ(efi_sim_page_allocation_calls(), 0u) << grub_errmsg;
+    EXPECT_EQ(View().pages, 0u);
+    ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  }
+}
+
+// Every relocation type at the same place, once with the table in a
+// section's raw data (the loader applies it while copying) and once with
+// the same table in the headers (it copies, then walks the placed image).
+// The same pages come back for both loads, so the images must be equal.
+std::vector<uint8_t> OneFixupImage(int type, bool table_in_headers) {
+  PeBuilder b = PeBuilder::Basic();
+  b.image_base = 0x123456789A0000ULL;
+  std::vector<uint8_t> data(0x1000, 0);
+  PutLe64(data, 0x10, 0x1122334455667788ULL);
+  b.AddSection(0x2000, 0x1000, data);
+  b.AddRelocations(0x3000, {{0x2000, {static_cast<uint16_t>(type << 12 | 0x10)}}});
+  if (table_in_headers) b.reloc_rva = 0x300;
+  std::vector<uint8_t> image = b.Build();
+  if (table_in_headers) {
+    uint32_t raw = image[b.SectionTableOffset() + 2 * 40 + 0x14] |
+                   image[b.SectionTableOffset() + 2 * 40 + 0x15] << 8;
+    std::copy_n(image.begin() + raw, b.reloc_size, image.begin() + 0x300);
+  }
+  return image;
+}
+
+TEST_F(EfiexecTest, EveryRelocationTypeGivesTheSameImageWhileCopyingOrAfter) {
+  efi_sim_set_page_recycle(1);
+  for (int type = 0; type < 16; type++) {
+    bool allowed = type == 0 || type == 1 || type == 2 || type == 3 || type == 10;
+    std::vector<uint8_t> loaded[2];
+    grub_addr_t bases[2] = {};
+    for (bool in_headers : {false, true}) {
+      std::vector<uint8_t> image = OneFixupImage(type, in_headers);
+      SCOPED_TRACE("type " + std::to_string(type) + (in_headers ? ", table in headers" : ""));
+      grub_efi_status_t status = Load(image);
+      if (!allowed) {
+        EXPECT_EQ(status, kLoadError);
+        EXPECT_EQ(std::string(grub_errmsg),
+                  "unsupported relocation type " + std::to_string(type) +
+                      (in_headers ? ", rva 0x00000308\n" : ", rva 0x00003008\n"));
+      } else {
+        ASSERT_EQ(status, GRUB_EFI_SUCCESS) << grub_errmsg;
+        efiexec_view v = View();
+        const uint8_t* base = reinterpret_cast<const uint8_t*>(v.base);
+        loaded[in_headers].assign(base + 0x400, base + v.image_size);
+        bases[in_headers] = v.base;
+        uint64_t delta = v.base - 0x123456789A0000ULL, word = 0x1122334455667788ULL;
+        uint64_t high48 = ~0xFFFFull, high32 = ~0xFFFFFFFFull, expected = word;
+        if (type == 1) expected = (word & high48) | ((word + (delta >> 16)) & 0xFFFF);
+        if (type == 2) expected = (word & high48) | ((word + delta) & 0xFFFF);
+        if (type == 3) expected = (word & high32) | ((word + delta) & 0xFFFFFFFF);
+        if (type == 10) expected = word + delta;
+        EXPECT_EQ(Word64(v.base + 0x2010), expected);
+      }
+      ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
+    }
+    if (allowed) {
+      ASSERT_EQ(bases[0], bases[1]);
+      EXPECT_EQ(loaded[0], loaded[1]) << "type " << type;
+    }
+  }
+}
+
+// Bytes of the image that neither the headers nor a section's raw data
+// cover are zero, never what the pages held before.
+struct Coverage {
+  const char* name;
+  bool relocations;  // a table in the last section: applied while copying
+  bool overlap;      // overlapping sections: copied in table order
+};
+
+class StaleMemoryTest : public EfiexecTest, public ::testing::WithParamInterface<Coverage> {};
+
+TEST_P(StaleMemoryTest, UncoveredBytesAreZero) {
+  PeBuilder b;
+  b.header_size = 0x400;
+  b.entry = 0x1000;
+  b.AddSection(0x1000, 0x800, std::vector<uint8_t>(0x200, 0x11));
+  b.AddSection(0x3000, 0x100, std::vector<uint8_t>(0x100, 0x22));
+  if (GetParam().overlap) b.AddSection(0x3080, 0x100, std::vector<uint8_t>(0x40, 0x33));
+  if (GetParam().relocations) b.AddRelocations(0x4000, {{0x3000, {0x0000}}});
+  b.image_size = 0x6000;
+  std::vector<uint8_t> image = b.Build();
+
+  std::vector<uint8_t> expected(0x6000, 0);
+  std::copy_n(image.begin(), 0x400, expected.begin());
+  for (const PeSection& s : b.sections) {
+    std::fill_n(expected.begin() + s.virtual_address, s.virtual_size, 0);
+    std::copy(s.data.begin(), s.data.end(), expected.begin() + s.virtual_address);
+  }
+
+  // Pages that held an earlier image come back as they were left.
+  efi_sim_set_page_recycle(1);
+  PeBuilder e;
+  e.AddSection(0x1000, 0x5000, std::vector<uint8_t>(0x5000, 0xEE));
+  std::vector<uint8_t> earlier = e.Build();
+  ASSERT_EQ(Load(earlier), GRUB_EFI_SUCCESS);
+  ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  efi_sim_set_page_fill(0);
+
+  ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(View().base);
+  for (size_t i = 0; i < expected.size(); i++)
+    ASSERT_EQ(base[i], expected[i]) << "at image offset 0x" << std::hex << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StaleMemoryTest,
+                         ::testing::Values(Coverage{"copied", false, false},
+                                           Coverage{"relocated_while_copying", true, false},
+                                           Coverage{"overlapping_sections", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EfiexecTest, LoadsPe32PlusImage) {
   PeBuilder b = PeBuilder::Basic();
@@ -357,12 +559,6 @@ TEST_F(EfiexecTest, WithoutRelocationDirectoryImageStaysAsLinked) {
     EXPECT_EQ(DebugTexts().back(), "no relocations\n");
     ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
   }
-}
-
-uint64_t Word64(grub_addr_t at) {
-  uint64_t x;
-  memcpy(&x, reinterpret_cast<const void*>(at), 8);
-  return x;
 }
 
 TEST_F(EfiexecTest, OverlappingSectionsLaterOneWins) {

@@ -183,9 +183,11 @@ TEST_F(ProbeTest, RunsUnderGrubHandleWithLoadedImagePointedAtImage) {
   ASSERT_NE(seen.loaded_image.file_path, nullptr);
   EXPECT_NE(static_cast<void*>(seen.loaded_image.file_path), static_cast<void*>(path + 6))
       << "FilePath must be GRUB's copy";
-  EXPECT_EQ(seen.file_node.type, 4);
-  EXPECT_EQ(seen.file_node.subtype, 4);
-  EXPECT_EQ(seen.file_node.length, 8);
+  // The node is packed: its members are read into values, never bound
+  // by reference.
+  EXPECT_EQ(grub_efi_uint8_t{seen.file_node.type}, 4);
+  EXPECT_EQ(grub_efi_uint8_t{seen.file_node.subtype}, 4);
+  EXPECT_EQ(grub_efi_uint16_t{seen.file_node.length}, 8);
   EXPECT_NE(seen.exit_entry, reinterpret_cast<const void*>(efi_sim_firmware_exit));
 
   // Unload put GRUB's own record back.

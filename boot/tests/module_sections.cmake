@@ -19,8 +19,10 @@ foreach(pair "license|LICENSE=GPLv3+" "moddeps|setjmp")
   endif()
   file(READ ${out} content HEX)
   file(REMOVE ${out} ${out}.o)
+  # The text and its zero; an ASan build pads each global with a zeroed
+  # red zone, which the module loader reads as the end of the text.
   string(HEX "${expected}" wanted)
-  if(NOT content STREQUAL "${wanted}00")
+  if(NOT content MATCHES "^${wanted}00(00)*$")
     message(FATAL_ERROR "${name} holds ${content}, expected '${expected}' and its zero")
   endif()
 endforeach()

@@ -80,6 +80,7 @@ GRUB_MOD_DEP (setjmp);
 #define EFIEXEC_REL_LOW			2
 #define EFIEXEC_REL_HIGHLOW		3
 #define EFIEXEC_REL_DIR64		10
+#define EFIEXEC_REL_TYPES		16
 
 typedef grub_efi_status_t
 (__grub_efi_api *efiexec_exit_service_t) (grub_efi_handle_t image_handle,
@@ -326,6 +327,9 @@ efiexec_get_section (grub_uint16_t index, struct efiexec_section *s)
   s->raw = efiexec_get32 (sh + EFIEXEC_SECTION_RAW_POINTER);
 }
 
+/* Everything about the page request is decided before it is made, so the
+   result never depends on what the firmware does with an odd request
+   (zero pages, say).  */
 static grub_efi_status_t
 efiexec_allocate (void)
 {
@@ -340,6 +344,17 @@ efiexec_allocate (void)
   if (alignment < EFIEXEC_PAGE_SIZE)
     alignment = EFIEXEC_PAGE_SIZE;
 
+  if (efiexec_image.image_size == 0)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "image size is zero");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+  if (efiexec_image.header_size > efiexec_image.image_size)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "headers larger than image");
+      return GRUB_EFI_LOAD_ERROR;
+    }
+
   page_count = ((grub_uint64_t) efiexec_image.image_size
 		+ ((alignment - 1) & ~(grub_uint64_t) (EFIEXEC_PAGE_SIZE - 1))
 		+ EFIEXEC_PAGE_SIZE - 1) / EFIEXEC_PAGE_SIZE;
@@ -348,7 +363,12 @@ efiexec_allocate (void)
 						  GRUB_EFI_ALLOCATE_MAX_ADDRESS,
 						  GRUB_EFI_LOADER_CODE);
   if (!efiexec_image.pages)
-    return GRUB_EFI_OUT_OF_RESOURCES;
+    {
+      /* GRUB's allocator sets its own "out of memory"; running out of
+	 pages is reported by the status alone.  */
+      grub_errno = GRUB_ERR_NONE;
+      return GRUB_EFI_OUT_OF_RESOURCES;
+    }
   efiexec_image.page_count = (grub_uint32_t) page_count;
   efiexec_image.base = (efiexec_image.pages + alignment - 1) & ~(alignment - 1);
   return GRUB_EFI_SUCCESS;
@@ -359,12 +379,6 @@ efiexec_check_sections (grub_uint32_t entry_rva)
 {
   struct efiexec_section s;
   grub_uint16_t i;
-
-  if (efiexec_image.header_size > efiexec_image.image_size)
-    {
-      grub_error (GRUB_ERR_BAD_OS, "headers larger than image");
-      return GRUB_EFI_LOAD_ERROR;
-    }
 
   for (i = 0; i < efiexec_image.section_count; i++)
     {
@@ -428,15 +442,18 @@ efiexec_section_end (const struct efiexec_section *s)
 }
 
 /* Headers, then each section in table order; a later section wins where
-   sections overlap.  */
+   sections overlap.  What no section covers is zero: the pages hold
+   whatever was there before.  */
 static void
 efiexec_copy_image (void)
 {
+  grub_uint8_t *base = (grub_uint8_t *) efiexec_image.base;
   struct efiexec_section s;
   grub_uint16_t i;
 
-  grub_memmove ((grub_uint8_t *) efiexec_image.base, efiexec_image.source,
-		efiexec_image.header_size);
+  grub_memmove (base, efiexec_image.source, efiexec_image.header_size);
+  grub_memset (base + efiexec_image.header_size, 0,
+	       efiexec_image.image_size - efiexec_image.header_size);
   for (i = 0; i < efiexec_image.section_count; i++)
     {
       efiexec_get_section (i, &s);
@@ -458,12 +475,56 @@ struct efiexec_reloc_walk
   grub_uint32_t page;
 };
 
+/* What each relocation type does, the one place that says so: the width
+   of the word it changes and the shift of the delta added to it.  Both
+   ways of relocating (walking the placed image, and applying each block
+   while copying) read this table and apply through efiexec_apply_fixup.
+   A type not listed is refused; ABSOLUTE is known and changes nothing.  */
+struct efiexec_reloc_type
+{
+  grub_uint8_t known;
+  grub_uint8_t width;
+  grub_uint8_t shift;
+};
+
+static const struct efiexec_reloc_type efiexec_reloc_types[EFIEXEC_REL_TYPES] =
+{
+  [EFIEXEC_REL_ABSOLUTE] = { 1, 0, 0 },
+  [EFIEXEC_REL_HIGH] = { 1, 2, 16 },
+  [EFIEXEC_REL_LOW] = { 1, 2, 0 },
+  [EFIEXEC_REL_HIGHLOW] = { 1, 4, 0 },
+  [EFIEXEC_REL_DIR64] = { 1, 8, 0 },
+};
+
 struct efiexec_fixup
 {
   int type;
   grub_uint64_t target;
-  grub_uint64_t width;
 };
+
+/* Apply one fixup of a known type to the word at P.  */
+static inline void
+efiexec_apply_fixup (grub_uint8_t *p, const struct efiexec_reloc_type *t,
+		     grub_uint64_t delta)
+{
+  grub_uint64_t add = delta >> t->shift;
+
+  switch (t->width)
+    {
+    case 2:
+      efiexec_put16 (p, (grub_uint16_t) (efiexec_get16 (p) + add));
+      break;
+    case 4:
+      efiexec_put32 (p, (grub_uint32_t) (efiexec_get32 (p) + add));
+      break;
+    case 8:
+      efiexec_put64 (p, efiexec_get64 (p) + add);
+      break;
+    default:
+      /* ABSOLUTE: a padding entry.  */
+      break;
+    }
+}
 
 static void
 efiexec_walk_init (struct efiexec_reloc_walk *w, const grub_uint8_t *table,
@@ -484,6 +545,7 @@ efiexec_walk_init (struct efiexec_reloc_walk *w, const grub_uint8_t *table,
 static int
 efiexec_next_fixup (struct efiexec_reloc_walk *w, struct efiexec_fixup *f)
 {
+  const struct efiexec_reloc_type *t;
   grub_uint32_t block_size;
 
   for (;;)
@@ -495,28 +557,18 @@ efiexec_next_fixup (struct efiexec_reloc_walk *w, struct efiexec_fixup *f)
 
 	  w->pos += 2;
 	  f->type = value >> 12;
-	  switch (f->type)
+	  t = &efiexec_reloc_types[f->type];
+	  if (!t->known)
 	    {
-	    case EFIEXEC_REL_ABSOLUTE:
-	      continue;
-	    case EFIEXEC_REL_HIGH:
-	    case EFIEXEC_REL_LOW:
-	      f->width = 2;
-	      break;
-	    case EFIEXEC_REL_HIGHLOW:
-	      f->width = 4;
-	      break;
-	    case EFIEXEC_REL_DIR64:
-	      f->width = 8;
-	      break;
-	    default:
 	      grub_error (GRUB_ERR_BAD_OS,
 			  "unsupported relocation type %d, rva 0x%08lx\n",
 			  f->type, (unsigned long) (w->rva + entry));
 	      return -1;
 	    }
+	  if (t->width == 0)
+	    continue;
 	  f->target = (grub_uint64_t) w->page + (value & 0xfff);
-	  if (f->target + f->width > efiexec_image.image_size)
+	  if (f->target + t->width > efiexec_image.image_size)
 	    {
 	      grub_error (GRUB_ERR_BAD_OS,
 			  "relocation target outside image, rva 0x%08lx",
@@ -549,29 +601,6 @@ efiexec_next_fixup (struct efiexec_reloc_walk *w, struct efiexec_fixup *f)
 	}
       w->block_end = w->pos + block_size;
       w->pos += EFIEXEC_RELOC_BLOCK_HEADER;
-    }
-}
-
-static void
-efiexec_apply_fixup (const struct efiexec_fixup *f, grub_uint64_t delta)
-{
-  grub_uint8_t *p = (grub_uint8_t *) efiexec_image.base + f->target;
-
-  switch (f->type)
-    {
-    case EFIEXEC_REL_HIGH:
-      efiexec_put16 (p, (grub_uint16_t) (efiexec_get16 (p)
-					 + ((delta >> 16) & 0xffff)));
-      break;
-    case EFIEXEC_REL_LOW:
-      efiexec_put16 (p, (grub_uint16_t) (efiexec_get16 (p) + (delta & 0xffff)));
-      break;
-    case EFIEXEC_REL_HIGHLOW:
-      efiexec_put32 (p, (grub_uint32_t) (efiexec_get32 (p) + delta));
-      break;
-    default:
-      efiexec_put64 (p, efiexec_get64 (p) + delta);
-      break;
     }
 }
 
@@ -609,7 +638,8 @@ efiexec_relocate (void)
 
   efiexec_walk_init (&w, (grub_uint8_t *) efiexec_image.base + rva, rva, size);
   while ((r = efiexec_next_fixup (&w, &f)) > 0)
-    efiexec_apply_fixup (&f, delta);
+    efiexec_apply_fixup ((grub_uint8_t *) efiexec_image.base + f.target,
+			 &efiexec_reloc_types[f.type], delta);
   if (r < 0)
     return GRUB_EFI_LOAD_ERROR;
 
@@ -635,18 +665,13 @@ static int
 efiexec_table_is_clean (const grub_uint8_t *table, grub_uint64_t rva,
 			grub_uint64_t size)
 {
-  /* Bit N set: type N is refused.  */
-  const grub_uint32_t refused = 0xffff & ~((1 << EFIEXEC_REL_ABSOLUTE)
-					   | (1 << EFIEXEC_REL_HIGH)
-					   | (1 << EFIEXEC_REL_LOW)
-					   | (1 << EFIEXEC_REL_HIGHLOW)
-					   | (1 << EFIEXEC_REL_DIR64));
   grub_uint64_t image_size = efiexec_image.image_size;
   grub_uint64_t pos = 0, table_end = rva + size;
 
   while (pos < size)
     {
-      grub_uint32_t page, block_size, bad = 0;
+      grub_uint32_t page, block_size;
+      int refused = 0;
       grub_uint64_t entry, block_end;
 
       if (size - pos < EFIEXEC_RELOC_BLOCK_HEADER)
@@ -662,8 +687,12 @@ efiexec_table_is_clean (const grub_uint8_t *table, grub_uint64_t rva,
 	  && ((grub_uint64_t) page + 0x1008 <= rva || page >= table_end))
 	{
 	  for (; entry + 2 <= block_end; entry += 2)
-	    bad |= refused >> (efiexec_get16 (table + entry) >> 12);
-	  if (bad & 1)
+	    {
+	      grub_uint16_t value = efiexec_get16 (table + entry);
+
+	      refused |= !efiexec_reloc_types[value >> 12].known;
+	    }
+	  if (refused)
 	    return 0;
 	  pos = block_end;
 	  continue;
@@ -673,27 +702,14 @@ efiexec_table_is_clean (const grub_uint8_t *table, grub_uint64_t rva,
 	{
 	  grub_uint16_t value = efiexec_get16 (table + entry);
 	  grub_uint64_t target = (grub_uint64_t) page + (value & 0xfff);
-	  grub_uint64_t width;
+	  const struct efiexec_reloc_type *t = &efiexec_reloc_types[value >> 12];
 
-	  switch (value >> 12)
-	    {
-	    case EFIEXEC_REL_ABSOLUTE:
-	      continue;
-	    case EFIEXEC_REL_HIGH:
-	    case EFIEXEC_REL_LOW:
-	      width = 2;
-	      break;
-	    case EFIEXEC_REL_HIGHLOW:
-	      width = 4;
-	      break;
-	    case EFIEXEC_REL_DIR64:
-	      width = 8;
-	      break;
-	    default:
-	      return 0;
-	    }
-	  if (target + width > image_size
-	      || (target < table_end && target + width > rva))
+	  if (!t->known)
+	    return 0;
+	  if (t->width == 0)
+	    continue;
+	  if (target + t->width > image_size
+	      || (target < table_end && target + t->width > rva))
 	    return 0;
 	}
       pos = block_end;
@@ -713,26 +729,9 @@ efiexec_apply_block (const grub_uint8_t *block, grub_uint32_t block_size,
   for (entry = EFIEXEC_RELOC_BLOCK_HEADER; entry + 2 <= block_size; entry += 2)
     {
       grub_uint16_t value = efiexec_get16 (block + entry);
-      grub_uint8_t *p = page + (value & 0xfff);
 
-      switch (value >> 12)
-	{
-	case EFIEXEC_REL_DIR64:
-	  efiexec_put64 (p, efiexec_get64 (p) + delta);
-	  break;
-	case EFIEXEC_REL_HIGHLOW:
-	  efiexec_put32 (p, (grub_uint32_t) (efiexec_get32 (p) + delta));
-	  break;
-	case EFIEXEC_REL_LOW:
-	  efiexec_put16 (p, (grub_uint16_t) (efiexec_get16 (p) + (delta & 0xffff)));
-	  break;
-	case EFIEXEC_REL_HIGH:
-	  efiexec_put16 (p, (grub_uint16_t) (efiexec_get16 (p)
-					     + ((delta >> 16) & 0xffff)));
-	  break;
-	default:
-	  break;
-	}
+      efiexec_apply_fixup (page + (value & 0xfff),
+			   &efiexec_reloc_types[value >> 12], delta);
     }
 }
 
@@ -741,9 +740,10 @@ efiexec_place_relocated (void)
 {
   grub_uint16_t order[EFIEXEC_FUSED_MAX_SECTIONS];
   struct efiexec_section s, t;
+  grub_uint8_t *base = (grub_uint8_t *) efiexec_image.base;
   const grub_uint8_t *table = NULL;
   grub_uint64_t delta = efiexec_image.base - efiexec_image.preferred_base;
-  grub_uint64_t done, prev_end, pos;
+  grub_uint64_t done, prev_end, pos, filled;
   grub_uint32_t rva, size;
   grub_uint16_t i, j, n = efiexec_image.section_count;
 
@@ -782,9 +782,11 @@ efiexec_place_relocated (void)
     return 0;
 
   /* A block's targets lie below its page + 0x1000 + 8; it is applied once
-     everything below that is final.  */
-  grub_memmove ((grub_uint8_t *) efiexec_image.base, efiexec_image.source,
-		efiexec_image.header_size);
+     everything below that is final.  The image is written upwards, and
+     what no section covers (after the headers, between sections, at the
+     end) is zeroed as it is passed.  */
+  grub_memmove (base, efiexec_image.source, efiexec_image.header_size);
+  filled = efiexec_image.header_size;
   pos = 0;
   for (i = 0; i < n; i++)
     {
@@ -792,6 +794,10 @@ efiexec_place_relocated (void)
 
       efiexec_get_section (order[i], &s);
       end = efiexec_section_end (&s);
+      if (s.va > filled)
+	grub_memset (base + filled, 0, s.va - filled);
+      if (end > filled)
+	filled = end;
       for (from = s.va; from < end; from = done)
 	{
 	  done = end - from > EFIEXEC_FUSED_CHUNK ? from + EFIEXEC_FUSED_CHUNK : end;
@@ -805,6 +811,7 @@ efiexec_place_relocated (void)
 	    }
 	}
     }
+  grub_memset (base + filled, 0, efiexec_image.image_size - filled);
   while (pos < size)
     {
       grub_uint32_t block_size = efiexec_get32 (table + pos + 4);
@@ -850,6 +857,14 @@ efiexec_load_image (grub_efi_boolean_t boot_policy __attribute__ ((unused)),
   grub_uint32_t entry_rva;
   grub_efi_status_t status;
 
+  /* A null buffer would also read as "no image loaded" afterwards, so it
+     is refused before the image slot is taken.  */
+  if (!source_buffer)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "no image buffer given");
+      return GRUB_EFI_INVALID_PARAMETER;
+    }
+
   if (efiexec_image.source)
     {
       grub_error (GRUB_ERR_BAD_OS, "cannot load multiple images");
@@ -864,6 +879,14 @@ efiexec_load_image (grub_efi_boolean_t boot_policy __attribute__ ((unused)),
   efiexec_image.source = source_buffer;
   efiexec_image.source_size = (grub_uint32_t) source_size;
   efiexec_image.file_path = path_copy;
+
+  /* No copy of a path that was given: out of memory, which like running
+     out of pages is told by the status alone.  */
+  if (file_path && !path_copy)
+    {
+      grub_errno = GRUB_ERR_NONE;
+      return GRUB_EFI_OUT_OF_RESOURCES;
+    }
 
   status = efiexec_check_headers (efiexec_image.source,
 				  efiexec_image.source_size, &entry_rva);

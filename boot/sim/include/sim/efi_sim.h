@@ -40,9 +40,14 @@ grub_size_t efi_sim_debug_count (void);
 const struct efi_sim_debug_line *efi_sim_debug_line (grub_size_t index);
 /* The first line whose text is TEXT, or null.  */
 const struct efi_sim_debug_line *efi_sim_debug_find (const char *text);
+/* Forget the lines recorded so far (a long run keeps memory flat).  */
+void efi_sim_debug_clear (void);
 void efi_sim_set_debug_echo (int on);	/* also write them to stderr */
 
-/* Pages.  Each allocation has an inaccessible guard page on each side.  */
+/* Pages, handed out by the firmware's AllocatePages(); GRUB's
+   grub_efi_allocate_pages_real calls it and sets GRUB_ERR_OUT_OF_MEMORY
+   "out of memory" when it fails.  Each allocation has an inaccessible
+   guard page on each side.  */
 struct efi_sim_page_request
 {
   grub_efi_physical_address_t address;
@@ -65,6 +70,9 @@ void efi_sim_set_page_recycle (int on);
 
 /* Heap (grub_malloc and friends) and firmware pool.  */
 grub_size_t efi_sim_heap_live (void);
+/* While on, every heap allocation fails; like GRUB's, a failure sets
+   GRUB_ERR_OUT_OF_MEMORY "out of memory".  */
+void efi_sim_set_heap_fail (int on);
 grub_size_t efi_sim_pool_live (void);
 grub_size_t efi_sim_pool_frees (void);
 grub_size_t efi_sim_bad_pool_frees (void);
