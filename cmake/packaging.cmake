@@ -43,6 +43,10 @@ install(FILES ${_ship_dir}/orvex.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT orvex)
 install(FILES ${CMAKE_SOURCE_DIR}/orvex/completion/orvex
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT orvex)
+install(FILES ${CMAKE_SOURCE_DIR}/orvex/completion/_orvex
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT orvex)
+install(FILES ${CMAKE_SOURCE_DIR}/orvex/completion/orvex.fish
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT orvex)
 
 # test: the program and its catalogues are installed by test/CMakeLists.txt.
 install(FILES ${_ship_dir}/test.1.gz

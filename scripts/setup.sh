@@ -3,7 +3,9 @@
 #   scripts/setup.sh demo   orvex going through a whole cycle inside the throwaway sandbox
 #   scripts/setup.sh test   every test (CTest), then the fuzzers for a bounded time
 #   scripts/setup.sh build  install and build only
-# Works as root and through sudo; running it again installs nothing new.
+# Run it as yourself: only apt-get and the steps that need root (the sandbox: the demo and the
+# tests) run as root, through sudo; configuring and building stay yours, so build/ keeps your
+# ownership. It works as root too (CI runs it so). Running it again installs nothing new.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -15,12 +17,13 @@ case "$job" in
   *) echo "usage: $0 [demo|test|build]" >&2; exit 2 ;;
 esac
 
+as_root=()
 if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null; then
-    exec sudo -E "$0" "$@"
+  if ! command -v sudo >/dev/null; then
+    echo "$0: needs sudo (or root) to install packages and run the sandbox" >&2
+    exit 1
   fi
-  echo "$0: needs root (or sudo) to install packages and run the sandbox" >&2
-  exit 1
+  as_root=(sudo)
 fi
 
 mapfile -t packages < <(grep -v -e '^#' -e '^[[:space:]]*$' "$here/debian-packages.txt")
@@ -30,9 +33,9 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "==> installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends "${missing[@]}"
 else
   echo "==> all Debian packages present"
 fi
@@ -43,14 +46,25 @@ echo "==> configuring and building (preset default)"
 cmake --preset default
 cmake --build --preset default -j "$jobs"
 
+# Files that the root steps leave in build/ (CTest's logs, test outputs) go back to the user
+# who owns the tree, so that a later build or test run of theirs can replace them.
+give_build_back() {
+  [ ${#as_root[@]} -eq 0 ] && return
+  "${as_root[@]}" find "$top/build" -user 0 -exec chown -h "$(id -u):$(id -g)" {} +
+}
+
 case "$job" in
   build) ;;
   demo)
-    exec "$top/scripts/demo.sh" "$top/build"
+    "${as_root[@]}" "$top/scripts/demo.sh" "$top/build"
     ;;
   test)
     echo "==> running the tests"
-    ctest --preset default -j "$jobs"
+    # The sandbox tests need root; the others run as root as well, as in CI.
+    test_status=0
+    "${as_root[@]}" ctest --preset default -j "$jobs" || test_status=$?
+    give_build_back
+    [ "$test_status" -eq 0 ] || exit "$test_status"
     echo "==> building and running the fuzzers (preset fuzz)"
     cmake --preset fuzz
     cmake --build --preset fuzz -j "$jobs"

@@ -54,6 +54,10 @@ Args Args::collect_from(const std::vector<std::string>& argument_list) {
   result.command_word = result.args[0];
   if (result.args.size() >= 2) result.subcommand = result.args[1];
   result.command = command_for(result.command_word);
+  // A request for help never acts, wherever it stands after the command word.
+  for (std::size_t i = 1; i < result.args.size(); ++i) {
+    if (result.args[i] == "-h" || result.args[i] == "--help") result.command = Command::Help;
+  }
   return result;
 }
 

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-/// The command selected by the first argument; `Help` for anything not in the table.
+/// The command selected by the first argument; `Help` for anything not in the table, and for
+/// every command line with "-h" or "--help" after the command word.
 enum class Command {
   Shell,
   About,

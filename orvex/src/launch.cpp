@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,55 @@ class FileActions {
   posix_spawn_file_actions_t actions_;
 };
 
+/// posix_spawnattr_t that gives the child the signal state of a freshly started program: the
+/// signals orvex ignores or may have inherited ignored back at their defaults (an ignored signal
+/// stays ignored across exec), and nothing blocked.
+class FreshSignals {
+ public:
+  FreshSignals() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGCHLD}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    sigset_t nothing;
+    sigemptyset(&nothing);
+    posix_spawnattr_setsigmask(&attributes_, &nothing);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~FreshSignals() { posix_spawnattr_destroy(&attributes_); }
+  FreshSignals(const FreshSignals&) = delete;
+  FreshSignals& operator=(const FreshSignals&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+/// While an outside program runs, orvex ignores SIGINT and SIGQUIT as system(3) does: a Ctrl-C
+/// at the program's prompt (sent to the whole foreground group) ends the program, and orvex
+/// goes on with its next steps. The previous dispositions come back at the end of the scope.
+class InterruptsIgnored {
+ public:
+  InterruptsIgnored() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &interrupt_);
+    sigaction(SIGQUIT, &ignore, &quit_);
+  }
+  ~InterruptsIgnored() {
+    sigaction(SIGINT, &interrupt_, nullptr);
+    sigaction(SIGQUIT, &quit_, nullptr);
+  }
+  InterruptsIgnored(const InterruptsIgnored&) = delete;
+  InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+
+ private:
+  struct sigaction interrupt_ = {};
+  struct sigaction quit_ = {};
+};
+
 /// Starts `program` through PATH; returns 0 and sets `pid`, or the errno of the failed start.
 int spawn(const std::string& program, const std::vector<std::string>& arguments,
           const FileActions& actions, pid_t& pid) {
@@ -41,7 +91,9 @@ int spawn(const std::string& program, const std::vector<std::string>& arguments,
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  return posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+  static const FreshSignals fresh_signals;
+  return posix_spawnp(&pid, program.c_str(), actions.get(), fresh_signals.get(), argv.data(),
+                      environ);
 }
 
 /// Waits for `pid`; returns false when the status cannot be obtained.
@@ -87,6 +139,7 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 bool ExitStatus::success() const { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
 
 void run_shell_wait(const std::string& command) {
+  InterruptsIgnored while_it_runs;
   FileActions inherit_all;
   pid_t pid;
   if (int error = spawn("sh", {"-c", command}, inherit_all, pid)) {
@@ -101,6 +154,7 @@ void run_shell_wait(const std::string& command) {
 }
 
 ExitStatus run_shell_quiet(const std::string& command) {
+  InterruptsIgnored while_it_runs;
   FileActions to_null;
   to_null.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
   to_null.open(STDERR_FILENO, "/dev/null", O_WRONLY);
@@ -114,6 +168,7 @@ ExitStatus run_shell_quiet(const std::string& command) {
 }
 
 CapturedRun run_captured(const std::string& program, const std::vector<std::string>& arguments) {
+  InterruptsIgnored while_it_runs;
   CapturedRun run;
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -144,6 +199,7 @@ CapturedRun run_captured(const std::string& program, const std::vector<std::stri
 }
 
 RunOutcome run_quiet(const std::string& program, const std::vector<std::string>& arguments) {
+  InterruptsIgnored while_it_runs;
   RunOutcome outcome;
   FileActions to_null;
   to_null.open(STDIN_FILENO, "/dev/null", O_RDONLY);

@@ -1,7 +1,9 @@
 #pragma once
 
 // The only place where orvex starts other programs (through posix_spawn). Every operation
-// waits for the child to end before it returns.
+// waits for the child to end before it returns. Each child starts with SIGINT, SIGQUIT,
+// SIGPIPE and SIGCHLD at their defaults and no signal blocked, whatever orvex itself does with
+// them; while the child runs, orvex ignores SIGINT and SIGQUIT, as system(3) does.
 
 #include <string>
 #include <vector>

@@ -41,12 +41,7 @@ void print_fail(std::string_view message) { print_status("\x1b[41m", "   FAIL   
 
 void write_in_one_piece(std::string_view text) {
   std::fflush(stdout);
-  while (!text.empty()) {
-    ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a closed or full standard output: nothing left to tell
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  write_to_standard_output(text);
 }
 
 std::string format_size(std::int64_t size) {

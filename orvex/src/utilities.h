@@ -25,7 +25,8 @@ void print_info(std::string_view message);
 void print_fail(std::string_view message);
 
 /// Writes `text` to standard output in one write call where the system takes it at once
-/// (stdio would cut a long text at its buffer size on a terminal); flushes stdio first.
+/// (stdio would cut a long text at its buffer size on a terminal); flushes stdio first. A
+/// failure is reported at exit (`end_process`).
 void write_in_one_piece(std::string_view text);
 
 /// A size in units of 1024 bytes as "0 B", "5.0 kB" or "1.5 MB" text; negative sizes give "0 kB".

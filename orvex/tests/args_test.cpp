@@ -45,7 +45,17 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{{"Mount"}, Command::Help}, CommandCase{{""}, Command::Help},
         CommandCase{{"", "mount"}, Command::Help}, CommandCase{{"-y", "update"}, Command::Help},
         CommandCase{{"mount "}, Command::Help}, CommandCase{{"moun"}, Command::Help},
-        CommandCase{{"mounts"}, Command::Help}));
+        CommandCase{{"mounts"}, Command::Help},
+        // A request for help anywhere after the command word; look-alikes are other words.
+        CommandCase{{"remount", "--help"}, Command::Help},
+        CommandCase{{"reboot", "-fw", "-h"}, Command::Help},
+        CommandCase{{"backup", "add", "notes.txt", "--help"}, Command::Help},
+        CommandCase{{"backup", "-h", "status"}, Command::Help},
+        CommandCase{{"unlock", "-help"}, Command::Unlock},
+        CommandCase{{"unlock", "--HELP"}, Command::Unlock},
+        CommandCase{{"unlock", "-hh"}, Command::Unlock},
+        CommandCase{{"unlock", "--help="}, Command::Unlock},
+        CommandCase{{"--help", "unlock"}, Command::Help}));
 
 TEST(ArgsCollect, NoArgumentsGiveEmptyFields) {
   for (const Words& argument_list : {Words{}, Words{"orvex"}}) {

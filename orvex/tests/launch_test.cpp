@@ -213,6 +213,97 @@ TEST(RunShellWaitDeathTest, ChildrenReapedUnaskedAreStillWaitedFor) {
       testing::ExitedWithCode(0), "");
 }
 
+/// The signal state a child reads from its /proc/self/status: its ignored and blocked sets.
+struct ChildSignals {
+  unsigned long long ignored = ~0ull, blocked = ~0ull;
+};
+
+ChildSignals parse_signals(const std::string& status_lines) {
+  ChildSignals result;
+  std::istringstream in(status_lines);
+  std::string key, mask;
+  while (in >> key >> mask) {
+    if (key == "SigIgn:") result.ignored = std::stoull(mask, nullptr, 16);
+    if (key == "SigBlk:") result.blocked = std::stoull(mask, nullptr, 16);
+  }
+  return result;
+}
+
+unsigned long long bit(int signal) { return 1ull << (signal - 1); }
+
+// SIGCHLD is reset too, but ignoring it here would make the waits fail; the program itself
+// sets it to its default at start (the sandbox tests start orvex with it ignored).
+constexpr int RESET_SIGNALS[] = {SIGINT, SIGQUIT, SIGPIPE};
+
+/// Ignores the signals, blocks two others, runs a reporting child through each launch
+/// operation and checks their reports; the exit code tells what was wrong (0: nothing).
+[[noreturn]] void run_children_and_check_their_signals() {
+  for (int s : RESET_SIGNALS) signal(s, SIG_IGN);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigaddset(&blocked, SIGTERM);
+  sigprocmask(SIG_BLOCK, &blocked, nullptr);
+  char pattern[] = "/tmp/orvex-signals.XXXXXX";
+  if (mkdtemp(pattern) == nullptr) _exit(7);
+  const std::string file = std::string(pattern) + "/status";
+  // exec: the shell hands on the state it was started with.
+  const std::string report = "exec grep -E '^Sig(Ign|Blk)' /proc/self/status";
+  std::string reports = run_captured("sh", {"-c", report}).standard_output;
+  run_quiet("sh", {"-c", report + " >" + file});
+  run_shell_wait(report + " >>" + file);
+  run_shell_quiet(report + " >>" + file);
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  reports += text.str();
+  unlink(file.c_str());
+  rmdir(pattern);
+  std::istringstream lines(reports);
+  int children = 0;
+  std::string ignored_line, blocked_line;
+  while (std::getline(lines, ignored_line) && std::getline(lines, blocked_line)) {
+    ChildSignals child = parse_signals(ignored_line + "\n" + blocked_line);
+    for (int s : RESET_SIGNALS) {
+      if (child.ignored & bit(s)) _exit(10 + s);
+    }
+    if (child.blocked != 0) _exit(50);
+    ++children;
+  }
+  _exit(children == 4 ? 0 : 60 + children);
+}
+
+/// Whatever orvex does with these signals, and whatever it inherited, every child of every
+/// launch operation starts with them at their defaults and with nothing blocked.
+TEST(LaunchDeathTest, EveryChildStartsWithTheDefaultSignalState) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_children_and_check_their_signals(), testing::ExitedWithCode(0), "");
+}
+
+/// Each launch operation runs a child that interrupts and quits its parent; exits 0 when the
+/// caller survived them all and has its default dispositions back.
+[[noreturn]] void interrupt_from_every_child() {
+  signal(SIGINT, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
+  const std::string interrupt_parent = "kill -INT $PPID; kill -QUIT $PPID";
+  run_shell_wait(interrupt_parent);
+  run_shell_quiet(interrupt_parent);
+  run_quiet("sh", {"-c", interrupt_parent});
+  run_captured("sh", {"-c", interrupt_parent});
+  struct sigaction interrupt = {};
+  struct sigaction quit = {};
+  sigaction(SIGINT, nullptr, &interrupt);
+  sigaction(SIGQUIT, nullptr, &quit);
+  _exit(interrupt.sa_handler == SIG_DFL && quit.sa_handler == SIG_DFL ? 0 : 1);
+}
+
+/// A Ctrl-C at an outside program's prompt reaches the whole foreground group; orvex ignores
+/// it while the program runs and has its own disposition back afterwards.
+TEST(LaunchDeathTest, InterruptsWhileAChildRunsDoNotEndTheCaller) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(interrupt_from_every_child(), testing::ExitedWithCode(0), "");
+}
+
 /// With no `sh` on the search path, the shell operations abort with status 101.
 TEST(ShellOperationsDeathTest, MissingShellIsAnInternalAbort) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

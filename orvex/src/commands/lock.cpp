@@ -1,8 +1,5 @@
 #include "commands/lock.h"
 
-#include <string>
-#include <vector>
-
 #include "checks.h"
 #include "util/apt_mark.h"
 #include "util/dpkg.h"
@@ -12,8 +9,7 @@ void lock() {
   ensure_system_marker();
   ensure_root();
   print_info("Locking apt ...");
-  const std::vector<std::string> packages = get_packages();
-  if (apt_mark("hold", packages)) {
+  if (apt_mark("hold", get_packages())) {
     print_info("Finished apt locking");
   } else {
     print_fail("Command execution failed");

@@ -1,8 +1,5 @@
 #include "commands/unlock.h"
 
-#include <string>
-#include <vector>
-
 #include "checks.h"
 #include "util/apt_mark.h"
 #include "util/dpkg.h"
@@ -12,8 +9,7 @@ void unlock() {
   ensure_system_marker();
   ensure_root();
   print_info("Unlocking apt (DANGEROUS!) ...");
-  const std::vector<std::string> packages = get_packages();
-  if (apt_mark("unhold", packages)) {
+  if (apt_mark("unhold", get_packages())) {
     print_info("Finished apt unlocking");
   } else {
     print_fail("Command execution failed");

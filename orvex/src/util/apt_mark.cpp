@@ -1,22 +1,23 @@
 #include "util/apt_mark.h"
 
 #include <cstring>
+#include <utility>
 
 #include "launch.h"
 #include "process.h"
 
-bool apt_mark(std::string_view action, const std::vector<std::string>& packages) {
-  std::vector<std::string> arguments;
-  arguments.reserve(packages.size() + 1);
-  arguments.emplace_back(action);
-  arguments.insert(arguments.end(), packages.begin(), packages.end());
+bool apt_mark(std::string_view action, std::vector<std::string> packages) {
+  // The names move up by one; a long list is not copied.
+  std::vector<std::string> arguments = std::move(packages);
+  arguments.emplace(arguments.begin(), action);
 
   const RunOutcome outcome = run_quiet("apt-mark", arguments);
-  // Without its exit status a hold can be reported neither as done nor as failed.
-  if (!outcome.started() || outcome.wait_error != 0) {
-    const int error = outcome.started() ? outcome.wait_error : outcome.start_error;
+  // An apt-mark that cannot be started (missing, not executable, a list too long for one
+  // command line) holds nothing: a failed hold like any other, and an update goes on. Only
+  // without an exit status can the hold be reported neither as done nor as failed.
+  if (outcome.started() && outcome.wait_error != 0) {
     internal_abort("Failed to execute command 'apt-mark " + std::string(action) +
-                   "': " + std::strerror(error));
+                   "': " + std::strerror(outcome.wait_error));
   }
-  return outcome.status.success();
+  return outcome.success();
 }

@@ -6,6 +6,6 @@
 
 /// Runs one `apt-mark <action>` with every name of `packages` as an argument of its own (no
 /// shell, so no name is ever read as shell syntax), its output discarded, and waits for it.
-/// True only when apt-mark exited normally with code 0. When apt-mark cannot be started or
-/// waited for: internal abort beginning "Failed to execute command".
-bool apt_mark(std::string_view action, const std::vector<std::string>& packages);
+/// True only when apt-mark was started and exited normally with code 0. When its exit status
+/// cannot be obtained: internal abort beginning "Failed to execute command".
+bool apt_mark(std::string_view action, std::vector<std::string> packages);

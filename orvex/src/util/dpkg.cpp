@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "launch.h"
 #include "process.h"
@@ -57,9 +58,7 @@ void split_line(std::string_view line, std::size_t line_number, const std::strin
   if (line.size() > word_start) names.emplace_back(line.substr(word_start));
 }
 
-}  // namespace
-
-std::vector<std::string> read_package_list(const std::string& path) {
+std::vector<std::string> read_words(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     internal_abort("orvex: cannot open the package list " + path + ": " + std::strerror(errno));
@@ -87,6 +86,17 @@ std::vector<std::string> read_package_list(const std::string& path) {
   if (!line.empty()) split_line(line, ++line_number, path, names);
   close(fd);
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> read_package_list(const std::string& path) {
+  try {
+    return read_words(path);
+  } catch (const std::bad_alloc&) {
+    // What was read so far is freed by now, so the diagnostic can be built.
+    internal_abort("orvex: cannot read the package list " + path + ": out of memory");
+  }
 }
 
 std::vector<std::string> get_packages() {

@@ -12,5 +12,6 @@ inline constexpr std::string_view PACKAGE_LIST_PATH = "/var/cache/apt/package_li
 std::vector<std::string> get_packages();
 
 /// Every word of the file at `path`, in file order: lines split at runs of Unicode white space.
-/// The file must be UTF-8; one that cannot be opened, read or decoded is an internal abort.
+/// The file must be UTF-8; one that cannot be opened, read or decoded, or does not fit in
+/// memory, is an internal abort.
 std::vector<std::string> read_package_list(const std::string& path);

@@ -1,4 +1,5 @@
-// The one apt-mark run of lock and unlock when its exit status cannot be had.
+// The one apt-mark run of lock and unlock: an apt-mark that cannot be started is a failed hold,
+// one whose exit status cannot be had an internal abort.
 
 #include "util/apt_mark.h"
 
@@ -7,36 +8,68 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
 
-TEST(AptMarkDeathTest, NoExitStatusIsAnInternalAbort) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  char pattern[] = "/tmp/orvex-apt-mark-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string with_apt_mark = pattern;
-  std::filesystem::create_symlink("/bin/true", with_apt_mark + "/apt-mark");
+/// A directory for PATH with one apt-mark in it.
+class SearchPath : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvex-apt-mark-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    const char* path = getenv("PATH");
+    saved_path_ = path != nullptr ? path : "";
+  }
+  void TearDown() override {
+    setenv("PATH", saved_path_.c_str(), 1);
+    std::filesystem::remove_all(directory_);
+  }
+  void script(const std::string& body, std::filesystem::perms permissions) {
+    const std::string path = directory_ + "/apt-mark";
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, permissions);
+  }
+  std::string directory_, saved_path_;
+};
+
+TEST_F(SearchPath, OnlyAnAptMarkThatRanAndExitedZeroHolds) {
+  using std::filesystem::perms;
+  const perms executable = perms::owner_all | perms::group_read | perms::others_read;
   const struct {
     const char* what;
-    std::string search_path;
-    bool children_reaped_unwaited;  // SIGCHLD ignored: waitpid finds no child
+    const char* body;  // nullptr: no apt-mark at all
+    perms permissions;
+    bool held;
   } cases[] = {
-      {"apt-mark cannot be started", "/nonexistent-orvex-path", false},
-      {"apt-mark cannot be waited for", with_apt_mark, true},
+      {"exits 0", "exit 0", executable, true},
+      {"exits 1", "exit 1", executable, false},
+      {"killed by a signal", "kill -KILL $$", executable, false},
+      {"missing", nullptr, executable, false},
+      {"not executable", "exit 0", perms::owner_read | perms::owner_write, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(
-        {
-          setenv("PATH", c.search_path.c_str(), 1);
-          if (c.children_reaped_unwaited) signal(SIGCHLD, SIG_IGN);
-          apt_mark("hold", {"tmux"});
-          _exit(0);
-        },
-        testing::ExitedWithCode(101), "^Failed to execute command 'apt-mark hold'")
-        << c.what;
+    std::filesystem::remove(directory_ + "/apt-mark");
+    if (c.body != nullptr) script(c.body, c.permissions);
+    setenv("PATH", directory_.c_str(), 1);
+    EXPECT_EQ(apt_mark("hold", {"tmux"}), c.held) << c.what;
+    setenv("PATH", saved_path_.c_str(), 1);
   }
-  std::filesystem::remove_all(with_apt_mark);
+}
+
+TEST_F(SearchPath, NoExitStatusIsAnInternalAbort) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::filesystem::create_symlink("/bin/true", directory_ + "/apt-mark");
+  EXPECT_EXIT(
+      {
+        setenv("PATH", directory_.c_str(), 1);
+        signal(SIGCHLD, SIG_IGN);  // waitpid finds no child: it was reaped unwaited
+        apt_mark("hold", {"tmux"});
+        _exit(0);
+      },
+      testing::ExitedWithCode(101), "^Failed to execute command 'apt-mark hold'");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ import unittest
 
 ORVEX = ""
 SANDBOX = ""
+INSTALLED_MODULE = ""
 
 SCRIPT_TIMEOUT = 600
 
@@ -316,20 +317,21 @@ class PackageHolds(SandboxCase):
     def test_internal_aborts(self):
         self.install_fake_dpkg()
         cases = [
-            # (what, set-up in the sandbox, selections bytes, diagnostic)
+            # (what, set-up in the sandbox, selections bytes, diagnostic); $within is run in
+            # the subshell of orvex alone
             (
                 "the list path is a directory",
                 "rm -f /var/cache/apt/package_list.txt; mkdir /var/cache/apt/package_list.txt",
                 b"tmux install\n",
                 b"cannot read the package list",
             ),
+            # Three million names do not fit in 100 MB; the child programs (cat, grep, awk)
+            # stream them and do.
             (
-                "apt-mark cannot be started",
-                "mkdir \"$d/no-apt-mark\"\n"
-                "for p in sh chroot grep awk cat; do ln -s \"$(command -v $p)\" \"$d/no-apt-mark/\"; done\n"
-                "search=$d/no-apt-mark",
-                b"tmux install\n",
-                b"Failed to execute command 'apt-mark hold'",
+                "the list does not fit in memory",
+                "within='ulimit -v 100000'",
+                "".join(f"vantre-package-{i:07}\tinstall\n" for i in range(3_000_000)).encode(),
+                b"cannot read the package list /var/cache/apt/package_list.txt: out of memory",
             ),
             # In the C locale grep passes bytes that are no UTF-8 on unchanged.
             (
@@ -347,7 +349,7 @@ class PackageHolds(SandboxCase):
                     + setup
                     + "\n"
                     + r"""
-                    PATH=$d/bin:${search:-$PATH} run lock lock
+                    (eval "${within:-:}"; PATH=$d/bin:$PATH run lock lock)
                     apt-mark showhold >"$d/held"
                     """
                 )
@@ -740,17 +742,340 @@ class Reboot(SandboxCase):
                 self.assertEqual(got[3], runs)
 
 
+# ---- signals, help requests, standard output, a missing /proc ------------------------------
+
+# Appends "NAME SigIgn-mask SigBlk-mask" to the file $2 for the shell it runs in. The shell reads
+# its own /proc/self/status with a builtin, so the line shows the signal state that the program
+# was started with.
+REPORT_SIGNALS = r"""
+report_signals() {
+    while read -r key value; do
+        case $key in SigIgn:) ign=$value ;; SigBlk:) blk=$value ;; esac
+    done </proc/self/status
+    echo "$1 $ign $blk" >>"$2"
+}
+"""
+
+# A stand-in for `apt` inside /system: notes its arguments, signal state and the mount table it
+# sees, and succeeds without the network. With $APT_UPGRADE set, that text runs at the upgrade.
+STAND_IN_APT = (
+    "#!/bin/sh\n"
+    + REPORT_SIGNALS
+    + r"""
+report_signals "apt $*" /var/log/vantre-apt-signals
+{ echo "apt $*"; cat /proc/self/mountinfo; echo "."; } >>/var/log/vantre-apt-trace
+case "$*" in
+*upgrade*)
+    eval "${APT_UPGRADE:-:}"
+    echo "upgrade went on" >>/var/log/vantre-apt-went-on
+    ;;
+esac
+echo "apt stand-in: $*"
+"""
+)
+
+# Recorders for reboot and efibootmgr, and a wrapper around the real apt-mark, all first on
+# PATH; each notes its signal state in $d/signals, the recorders also that they ran ($d/ran).
+RECORDER_SCRIPT = (
+    "#!/bin/sh\n"
+    + REPORT_SIGNALS
+    + r"""
+d={scratch}
+name=$(basename "$0")
+report_signals "$name $*" "$d/signals"
+case $name in
+apt-mark) exec /usr/bin/apt-mark "$@" ;;
+*) echo "$name $*" >>"$d/ran" ;;
+esac
+"""
+)
+
+# Puts the stand-ins in place inside the sandbox; the host side has written them to $d/stand-in.
+STAND_INS = r"""
+mount -o remount,rw /system
+mkdir -p /system/usr/local/sbin
+cp "$d/stand-in/apt" /system/usr/local/sbin/apt
+mount -o remount,ro /system
+for program in reboot efibootmgr apt-mark; do
+    cp "$d/stand-in/recorder" /usr/local/sbin/$program
+done
+: >"$d/ran"
+: >"$d/signals"
+"""
+
+# What the stand-in apt left inside /system, copied out after the other AFTERWARDS steps.
+APT_SIGNALS_AFTERWARDS = r"""
+cat /system/var/log/vantre-apt-signals >>"$d/signals" 2>/dev/null || :
+cp /system/var/log/vantre-apt-went-on "$d/apt-went-on" 2>/dev/null || :
+"""
+
+# Starts the program given as its arguments with SIGINT, SIGQUIT, SIGPIPE and SIGCHLD ignored
+# and SIGUSR1 blocked, as a parent might hand them on.
+WITH_SIGNALS_IGNORED = (
+    "python3 -c 'import os, signal, sys; "
+    "[signal.signal(s, signal.SIG_IGN) for s in "
+    "(signal.SIGINT, signal.SIGQUIT, signal.SIGPIPE, signal.SIGCHLD)]; "
+    "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1}); "
+    "os.execvp(sys.argv[1], sys.argv[1:])' "
+)
+
+# Starts the program given as its arguments with SIGPIPE at its default, as a shell leaves it
+# (the sandbox is entered through python, which ignores it).
+WITH_SIGPIPE_DEFAULT = (
+    "python3 -c 'import os, signal, sys; signal.signal(signal.SIGPIPE, signal.SIG_DFL); "
+    "os.execvp(sys.argv[1], sys.argv[1:])' "
+)
+
+# Starts the program given as its arguments with standard output a pipe nobody reads.
+ON_READERLESS_PIPE = (
+    "python3 -c 'import os, signal, sys; r, w = os.pipe(); os.close(r); os.dup2(w, 1); "
+    "signal.signal(signal.SIGPIPE, signal.SIG_DFL); os.execvp(sys.argv[1], sys.argv[1:])' "
+)
+
+SIGNALS_RESET = [signal.SIGINT, signal.SIGQUIT, signal.SIGPIPE, signal.SIGCHLD]
+
+
+class StandInCase(SystemPartitionCase):
+    """With the stand-in apt inside /system and the recorders first on PATH."""
+
+    def setUp(self):
+        super().setUp()
+        os.mkdir(self.path("stand-in"))
+        self.write("stand-in/apt", STAND_IN_APT, 0o755)
+        self.write("stand-in/recorder", RECORDER_SCRIPT.replace("{scratch}", self.scratch), 0o755)
+
+    def run_with_stand_ins(self, script):
+        # The recorders are gone before AFTERWARDS looks at the holds.
+        return self.run_sandbox(
+            RUN_HELPER + STAND_INS + script + "rm -f /usr/local/sbin/apt-mark\n" + AFTERWARDS + APT_SIGNALS_AFTERWARDS
+        )
+
+
+class HoldProgram(StandInCase):
+    def test_a_hold_program_that_does_not_work_is_a_failed_hold(self):
+        cases = [
+            ("missing", "rm /usr/local/sbin/apt-mark /usr/bin/apt-mark"),
+            ("not executable", "chmod a-x /usr/local/sbin/apt-mark /usr/bin/apt-mark"),
+            ("killed by a signal", "printf '#!/bin/sh\\nkill -KILL $$\\n' >/usr/local/sbin/apt-mark"),
+        ]
+        failed_update = [line if line[1] != "Finished apt locking" else ("FAIL", "Command execution failed")
+                         for line in UPDATE_LINES]
+        for what, breaking in cases:
+            with self.subTest(what):
+                self.run_with_stand_ins(
+                    "cp /usr/bin/apt-mark /usr/local/lib/apt-mark.real\n"
+                    + breaking
+                    + "\nrun lock lock\nrun unlock unlock\nrun update update -y\n"
+                    + "cp /usr/local/lib/apt-mark.real /usr/bin/apt-mark && chmod 755 /usr/bin/apt-mark\n"
+                )
+                for name, first in (("lock", "Locking apt ..."), ("unlock", "Unlocking apt (DANGEROUS!) ...")):
+                    self.assertEqual(self.status(name), 0)
+                    self.assertEqual(self.read(name + ".out"), info(first) + fail("Command execution failed"))
+                    self.assertEqual(self.read(name + ".err"), b"")
+                self.assertEqual(self.status("update"), 0)
+                self.assertEqual(status_lines(self.read("update.out")), failed_update)
+                self.assertEqual(self.read("update.err"), b"")
+                mounts = mounts_of(self.text("mountinfo-after"))
+                self.assertIn("ro", mounts["/system"][-1][0])
+                for point in ("/system/dev", "/system/sys", "/system/proc"):
+                    self.assertNotIn(point, mounts)
+
+
+class Signals(StandInCase):
+    def assert_fresh_signal_state(self, reports):
+        """Every program orvex started had the four signals at their defaults, none blocked."""
+        for line in reports:
+            name, ignored, blocked = line.rsplit(" ", 2)
+            for sig in SIGNALS_RESET:
+                self.assertFalse(int(ignored, 16) & (1 << (sig - 1)), f"{name}: {sig.name} ignored")
+            self.assertEqual(int(blocked, 16), 0, f"{name}: signals blocked")
+
+    def test_started_with_sigchld_ignored(self):
+        self.run_with_stand_ins(
+            f"""
+            for words in reboot "reboot -fw" lock "update -y"; do
+                name=$(echo $words | tr ' ' _)
+                {WITH_SIGNALS_IGNORED} "$o" $words >"$d/$name.out" 2>"$d/$name.err" </dev/null
+                echo $? >"$d/$name.status"
+            done
+            """
+        )
+        cases = [
+            ("reboot", info("Rebooting system")),
+            ("reboot_-fw", info("Rebooting system into firmware settings")),
+            ("lock", info("Locking apt ...") + info("Finished apt locking")),
+        ]
+        for name, out in cases:
+            with self.subTest(name):
+                self.assertEqual(self.status(name), 0)
+                self.assertEqual(self.read(name + ".out"), out)
+                self.assertEqual(self.read(name + ".err"), b"")
+        self.assertEqual(self.text("ran").splitlines(), ["reboot ", "efibootmgr --bootnext 0", "reboot "])
+        self.assertEqual(self.status("update_-y"), 0)
+        self.assertEqual(status_lines(self.read("update_-y.out")), UPDATE_LINES)
+        self.assertEqual([head for head, _ in apt_trace(self.text("apt-trace"))], ["apt update", "apt -y upgrade"])
+        self.assert_put_back()
+        reports = self.text("signals").splitlines()
+        self.assertEqual(
+            sorted(line.split(" ")[0] for line in reports),
+            sorted(["reboot", "efibootmgr", "reboot", "apt-mark", "apt-mark", "apt", "apt"]),
+        )
+        self.assert_fresh_signal_state(reports)
+
+    def test_an_upgrade_interrupted_from_the_terminal_still_puts_everything_back(self):
+        # The stand-in apt sends SIGINT to its whole process group, as Ctrl-C does; setsid
+        # gives orvex a group of its own, so that the sandbox's shell stays out of it.
+        self.run_with_stand_ins(
+            r"""
+            APT_UPGRADE='kill -INT 0' setsid -w "$o" update -y >"$d/update.out" 2>"$d/update.err" </dev/null
+            echo $? >"$d/update.status"
+            """
+        )
+        self.assertFalse(os.path.exists(self.path("apt-went-on")), "the interrupt ended the upgrade")
+        self.assertEqual(self.status("update"), 0)
+        self.assertEqual(status_lines(self.read("update.out")), UPDATE_LINES)
+        self.assertEqual([head for head, _ in apt_trace(self.text("apt-trace"))], ["apt update", "apt -y upgrade"])
+        self.assert_put_back()
+
+    def test_a_reader_that_goes_away_does_not_stop_an_update(self):
+        # The reader takes the first three lines and goes; the upgrade waits until it has gone
+        # (it leaves a mark in the writable /system), so every later line meets a pipe without
+        # a reader.
+        self.run_with_stand_ins(
+            r"""
+            export APT_UPGRADE='i=0; while [ ! -e /reader-gone ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done'
+            export o d
+            """
+            + WITH_SIGPIPE_DEFAULT
+            + r"""sh -c '
+                { "$o" update -y 2>"$d/update.err"; echo $? >"$d/update.status"; } |
+                    { head -n 3 >"$d/head"; exec <&-; touch /system/reader-gone; }'
+            """
+        )
+        self.assertEqual(status_lines(self.read("head")), UPDATE_LINES[:3])
+        self.assertEqual(self.status("update"), 1)
+        self.assertEqual(self.read("update.err").splitlines()[-1:], [b"orvex: write error: Broken pipe"])
+        self.assert_put_back()
+
+
+COMMAND_WORDS = ["shell", "about", "mount", "umount", "remount", "update", "lock", "unlock", "reboot",
+                 "login", "backup", "help"]
+
+
+class HelpRequests(StandInCase):
+    def test_a_request_for_help_after_any_command_word_never_acts(self):
+        golden = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "golden", "help.txt")
+        with open(golden, "rb") as f:
+            help_text = f.read()
+        cases = [[word, flag] for word in COMMAND_WORDS for flag in ("-h", "--help")] + [
+            ["remount", "-ro", "--help"],
+            ["update", "-y", "-h"],
+            ["reboot", "-fw", "--help"],
+            ["reboot", "--help", "--firmware"],
+            ["lock", "x", "-h", "y"],
+            ["backup", "add", "notes.txt", "-h"],
+            ["backup", "status", "--help"],
+            ["shell", "--yes", "--help"],
+        ]
+        self.write("cases", "".join(" ".join(words) + "\n" for words in cases))
+        self.run_with_stand_ins(
+            r"""
+            rm -f /var/cache/apt/package_list.txt
+            cat /proc/self/mountinfo >"$d/mounts-before"
+            i=0
+            while read -r words; do
+                i=$((i + 1))
+                run case$i $words
+                cat /proc/self/mountinfo >"$d/case$i.mounts"
+            done <"$d/cases"
+            ls /var/cache/apt >"$d/apt-cache"
+            """
+        )
+        before = self.read("mounts-before")
+        for i, words in enumerate(cases, 1):
+            with self.subTest(" ".join(words)):
+                self.assertEqual(self.status(f"case{i}"), 0)
+                self.assertEqual(self.read(f"case{i}.out"), help_text)
+                self.assertEqual(self.read(f"case{i}.err"), b"")
+                self.assertEqual(self.read(f"case{i}.mounts"), before, "nothing mounted or unmounted")
+        self.assertEqual(self.text("ran"), "", "nothing rebooted")
+        self.assertEqual(self.text("signals"), "", "neither apt nor apt-mark ran")
+        self.assertNotIn("package_list.txt", self.text("apt-cache").split())
+
+
+class BrokenStandardOutput(StandInCase):
+    def test_every_command_reports_output_it_could_not_write(self):
+        commands = ["help", "about", "mount", "umount", "remount -rw", "remount -ro", "lock", "unlock",
+                    "update -y", "shell", "reboot", "reboot -fw", "login", "backup status",
+                    "backup add notes.txt"]
+        targets = [
+            # (what, how the script starts orvex, the system's text for the error)
+            ("a full device", '"$o" $words >/dev/full', "No space left on device"),
+            ("a closed descriptor", '"$o" $words >&-', "Bad file descriptor"),
+            ("a pipe nobody reads", ON_READERLESS_PIPE + '"$o" $words', "Broken pipe"),
+        ]
+        self.write("cases", "".join(c + "\n" for c in commands))
+        script = ""
+        for t, (_, start, _) in enumerate(targets):
+            script += f"""
+            i=0
+            while read -r words; do
+                i=$((i + 1))
+                timeout -k 5 120 {start} 2>"$d/t{t}-$i.err" </dev/null
+                echo $? >"$d/t{t}-$i.status"
+            done <"$d/cases"
+            """
+        self.run_with_stand_ins(script)
+        for t, (what, _, reason) in enumerate(targets):
+            for i, words in enumerate(commands, 1):
+                with self.subTest(f"{words} to {what}"):
+                    self.assertEqual(self.status(f"t{t}-{i}"), 1)
+                    err = self.read(f"t{t}-{i}.err").splitlines()
+                    self.assertEqual(err[-1:], [b"orvex: write error: " + reason.encode()])
+
+
+class WithoutProc(SandboxCase):
+    def test_the_network_module_is_found_at_its_installed_path(self):
+        module = os.path.join(os.path.dirname(ORVEX), "orvex-network.so")
+        installed_dir = os.path.dirname(INSTALLED_MODULE)
+        # Inside the sandbox only: its /proc and the copy into the install location vanish
+        # with it.
+        self.run_sandbox(
+            RUN_HELPER
+            + f"""
+            [ "$VANTRE_SANDBOX" = 1 ] || exit 99
+            umount -l /proc
+            run missing backup status
+            mkdir -p '{installed_dir}'
+            cp '{module}' '{INSTALLED_MODULE}'
+            run installed backup status
+            """
+        )
+        self.assertEqual(self.status("missing"), 101)
+        self.assertEqual(self.read("missing.out"), b"")
+        self.assertEqual(
+            self.text("missing.err"),
+            f"Failed loading the network commands: no loadable orvex-network.so at {INSTALLED_MODULE}; "
+            "the program's own location is unknown (/proc/self/exe: No such file or directory)\n",
+        )
+        self.assertEqual(self.status("installed"), 0)
+        self.assertIn(b"Please authenticate with your Vantre ID", self.read("installed.out"))
+        self.assertEqual(self.read("installed.err"), b"")
+
+
 def main():
-    global ORVEX, SANDBOX
+    global ORVEX, SANDBOX, INSTALLED_MODULE
     parser = argparse.ArgumentParser()
     parser.add_argument("--orvex", required=True)
     parser.add_argument("--sandbox", required=True)
+    parser.add_argument("--installed-module", required=True, help="where an installation keeps orvex-network.so")
     options, rest = parser.parse_known_args()
     if os.geteuid() != 0:
         print("skipped: the sandbox needs root")
         sys.exit(77)
     ORVEX = os.path.abspath(options.orvex)
     SANDBOX = os.path.abspath(options.sandbox)
+    INSTALLED_MODULE = options.installed_module
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -1,0 +1,56 @@
+# fish completion for orvex, the VantreOS system manager.
+#
+# The first word after "orvex" is the command; options are taken anywhere
+# after it, and "backup" takes a subcommand as its second word and, after
+# "add", a file as its third.
+
+# True when the word being completed is word number $argv[1] after "orvex"
+# and, with further arguments, the command word is one of them.
+function __orvex_at
+    set -l typed (commandline -opc)
+    test (count $typed) -eq $argv[1]; or return 1
+    test (count $argv) -eq 1; and return 0
+    contains -- $typed[2] $argv[2..-1]
+end
+
+# True after the command word $argv[1], at any position.
+function __orvex_after
+    set -l typed (commandline -opc)
+    test (count $typed) -ge 2; and test $typed[2] = $argv[1]
+end
+
+# True when the subcommand word is "add".
+function __orvex_adding
+    set -l typed (commandline -opc)
+    test "$typed[3]" = add
+end
+
+complete -c orvex -f
+
+complete -c orvex -n '__orvex_at 1' -a help -d 'Print the help text'
+complete -c orvex -n '__orvex_at 1' -a about -d 'About VantreOS Manager'
+complete -c orvex -n '__orvex_at 1' -a shell -d 'Open a new system shell'
+complete -c orvex -n '__orvex_at 1' -a login -d 'Log in to your Vantre ID'
+complete -c orvex -n '__orvex_at 1' -a lock -d 'Lock apt package updates for userspace'
+complete -c orvex -n '__orvex_at 1' -a unlock -d 'Unlock apt package updates for userspace'
+complete -c orvex -n '__orvex_at 1' -a mount -d 'Bind /dev, /sys and /proc to /system'
+complete -c orvex -n '__orvex_at 1' -a umount -d 'Unmount the bindings in /system'
+complete -c orvex -n '__orvex_at 1' -a remount -d 'Remount the system partition'
+complete -c orvex -n '__orvex_at 1' -a update -d 'Update the system partition'
+complete -c orvex -n '__orvex_at 1' -a reboot -d 'Reboot the system'
+complete -c orvex -n '__orvex_at 1' -a backup -d 'VantreOS backup management'
+
+complete -c orvex -n '__orvex_after remount' -o ro -l readonly -d 'Remount read-only'
+complete -c orvex -n '__orvex_after remount' -o rw -l readwrite -d 'Remount read-write'
+complete -c orvex -n '__orvex_after update' -s y -l yes -d 'Accept package updates without asking'
+complete -c orvex -n '__orvex_after reboot' -o fw -l firmware -d 'Reboot into the firmware settings'
+
+complete -c orvex -n '__orvex_at 2 backup' -a restore -d 'Restore a previously created backup'
+complete -c orvex -n '__orvex_at 2 backup' -a upload -d 'Create a new backup and upload it'
+complete -c orvex -n '__orvex_at 2 backup' -a add -d 'Add new files to the backup'
+complete -c orvex -n '__orvex_at 2 backup' -a remove -d 'Remove files from the backup'
+complete -c orvex -n '__orvex_at 2 backup' -a list -d 'Show backups and files'
+complete -c orvex -n '__orvex_at 2 backup' -a status -d 'Show the usage of your cloud data'
+
+# The file to upload.
+complete -c orvex -n '__orvex_at 3 backup; and __orvex_adding' -F
