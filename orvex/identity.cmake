@@ -11,6 +11,20 @@ set(ID_BASE_URL "https://id.vantre.example/v2/" CACHE STRING
 set(BACKUP_BASE_URL "http://localhost:8000/" CACHE STRING
     "Base address of the Vantre Cloud backup service (plain HTTP, port 8000 of this machine, path /)")
 
+# Time limits of every request, in seconds: a request on which no byte has moved for
+# ORVEX_STALL_LIMIT ends as a transport failure; connecting (TLS handshake included) may take
+# ORVEX_CONNECT_TIMEOUT, libcurl's own default. The test build (orvex/tests/identity) links
+# the shorter ORVEX_TEST_* values instead, so that its silent-peer tests end in seconds.
+set(ORVEX_STALL_LIMIT 300 CACHE STRING "Seconds without any byte moved before a request is given up")
+set(ORVEX_CONNECT_TIMEOUT 300 CACHE STRING "Seconds a connection (TLS included) may take")
+set(ORVEX_TEST_STALL_LIMIT 3 CACHE STRING "ORVEX_STALL_LIMIT of the test build")
+set(ORVEX_TEST_CONNECT_TIMEOUT 2 CACHE STRING "ORVEX_CONNECT_TIMEOUT of the test build")
+foreach(limit ORVEX_STALL_LIMIT ORVEX_CONNECT_TIMEOUT ORVEX_TEST_STALL_LIMIT ORVEX_TEST_CONNECT_TIMEOUT)
+  if(NOT ${limit} MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "${limit} must be a whole number of seconds (got ${${limit}})")
+  endif()
+endforeach()
+
 if(NOT ID_BASE_URL MATCHES "^https://[^/?#@]+/([^?#]*/)?v2/$")
   message(FATAL_ERROR "ID_BASE_URL must be an https:// address whose path ends in v2/ (got ${ID_BASE_URL})")
 endif()
@@ -30,3 +44,6 @@ target_link_libraries(orvex_lib PUBLIC CURL::libcurl yaml-cpp nlohmann_json::nlo
 target_compile_definitions(orvex_lib PUBLIC
   "ORVEX_ID_BASE_URL=\"${ID_BASE_URL}\""
   "ORVEX_BACKUP_BASE_URL=\"${BACKUP_BASE_URL}\"")
+# Only the unit that holds them sees the time limits, so that another unit can stand in for it.
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/src/net/time_limits.cpp PROPERTIES
+  COMPILE_DEFINITIONS "ORVEX_STALL_LIMIT_SECONDS=${ORVEX_STALL_LIMIT};ORVEX_CONNECT_TIMEOUT_SECONDS=${ORVEX_CONNECT_TIMEOUT}")

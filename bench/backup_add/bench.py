@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""Benchmark of `orvex backup add`: uploads a 1 GiB file to a local backup service and
+"""Benchmark of `orvex backup add`: uploads large files to a local backup service and
 compares with `curl --data-binary @file` to the same service in the same run (the anchor).
 
 Run inside the sandbox (its own loopback network and throwaway root), for instance:
-    scripts/sandbox -- python3 bench/backup_add/bench.py build/orvex/orvex [SIZE_MIB] [ROUNDS]
+    scripts/sandbox -- python3 bench/backup_add/bench.py build/orvex/orvex WORKDIR [ROUNDS]
 
+orvex sends the file from disk piece by piece, so its memory does not grow with the file.
 Prints the throughput of both, their ratio (goal: at least 0.9), and orvex's peak resident
-memory against the file size plus 32 MiB (the goal: one copy of the file in memory).
+memory for a 1 GiB and a 4 GiB file (goal: under 64 MiB each).
 
 curl's command-line tool refuses --data-binary files of 1 GiB and more ("out of memory": it
 caps what it reads into memory at 1 GiB), so the pair runs on a file of 1 GiB less 1 MiB;
-orvex then also uploads a file of exactly 1 GiB, for its memory figure.
+orvex then also uploads files of exactly 1 GiB and 4 GiB, for its memory figures (their
+rates are shown against curl's rate too). The files are made in WORKDIR (on disk, not in
+the sandbox's memory-backed root) and removed at the end.
 
 The service here is a bare sink (one thread, large reads, nothing kept) so that the clients,
 not the server, set the pace.
@@ -95,10 +98,13 @@ def main():
     if os.environ.get("VANTRE_SANDBOX") != "1":
         sys.exit("run this inside scripts/sandbox (it serves on port 8000 of its own loopback)")
     orvex = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "build/orvex/orvex"
-    size = int(sys.argv[2]) * MIB if len(sys.argv) > 2 else 1023 * MIB
+    parent = sys.argv[2] if len(sys.argv) > 2 else None
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    pair_size = 1023 * MIB
+    gib = 1024 * MIB
+    memory_goal = 64 * MIB
 
-    work = tempfile.mkdtemp(prefix="bench-backup-add-")
+    work = tempfile.mkdtemp(prefix="bench-backup-add-", dir=parent)
     try:
         home = os.path.join(work, "home")
         os.makedirs(os.path.join(home, ".config", "vantre-id"))
@@ -113,7 +119,7 @@ def main():
                     f.write(block)
             return file
 
-        path = make_file("payload.bin", size)
+        path = make_file("payload.bin", pair_size)
         env = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         url = "http://localhost:8000/upload/bench@tok?filename=payload.bin"
         commands = {
@@ -124,33 +130,34 @@ def main():
                      "-H", "Expect:", "--data-binary", "@" + path, url],
         }
         best = {name: (float("inf"), 0) for name in commands}
+        whole = {}
         with Sink() as sink:
             for _ in range(rounds):
                 for name, argv in commands.items():  # alternate, so both see the same conditions
                     seconds, rss, _ = run_measured(argv, env)
                     best[name] = (min(best[name][0], seconds), max(best[name][1], rss))
-            assert sink.sizes == [size] * (2 * rounds), "a body arrived incomplete"
+            assert sink.sizes == [pair_size] * (2 * rounds), "a body arrived incomplete"
             os.remove(path)
-            gib = 1024 * MIB
-            whole = make_file("payload-1gib.bin", gib)
-            gib_seconds, gib_rss = float("inf"), 0
-            for _ in range(rounds):
-                seconds, rss, _ = run_measured([orvex, "backup", "add", whole], env)
-                gib_seconds, gib_rss = min(gib_seconds, seconds), max(gib_rss, rss)
-            assert sink.sizes[-1] == gib
-        rate = {name: size / MIB / best[name][0] for name in commands}
+            for label, size in (("1 GiB", gib), ("4 GiB", 4 * gib)):
+                file = make_file("payload-%d.bin" % (size // MIB), size)
+                seconds_best, rss_peak = float("inf"), 0
+                for _ in range(rounds):
+                    seconds, rss, _ = run_measured([orvex, "backup", "add", file], env)
+                    seconds_best, rss_peak = min(seconds_best, seconds), max(rss_peak, rss)
+                    assert sink.sizes[-1] == size, "a body arrived incomplete"
+                os.remove(file)
+                whole[label] = (size, seconds_best, rss_peak)
+        rate = {name: pair_size / MIB / best[name][0] for name in commands}
         ratio = rate["orvex"] / rate["curl"]
-        limit = size + 32 * MIB
-        print(f"file size            {size / MIB:.0f} MiB, best of {rounds} rounds each")
+        print(f"file size            {pair_size / MIB:.0f} MiB, best of {rounds} rounds each")
         print(f"curl --data-binary   {best['curl'][0]:.3f} s  {rate['curl']:.0f} MiB/s  peak {best['curl'][1] / MIB:.0f} MiB")
         print(f"orvex backup add     {best['orvex'][0]:.3f} s  {rate['orvex']:.0f} MiB/s  peak {best['orvex'][1] / MIB:.0f} MiB")
         print(f"throughput ratio     {ratio:.3f} (orvex / curl; goal >= 0.9)  {'PASS' if ratio >= 0.9 else 'FAIL'}")
-        print(f"peak memory          {best['orvex'][1] / MIB:.0f} MiB of at most {limit / MIB:.0f} MiB "
-              f"(file + 32 MiB)  {'PASS' if best['orvex'][1] <= limit else 'FAIL'}")
-        gib_rate = gib / MIB / gib_seconds
-        print(f"orvex, 1 GiB file    {gib_seconds:.3f} s  {gib_rate:.0f} MiB/s (ratio to curl's rate "
-              f"{gib_rate / rate['curl']:.3f})  peak {gib_rss / MIB:.0f} MiB of at most {(gib + 32 * MIB) / MIB:.0f} MiB  "
-              f"{'PASS' if gib_rss <= gib + 32 * MIB else 'FAIL'}")
+        for label, (size, seconds, rss) in whole.items():
+            file_rate = size / MIB / seconds
+            print(f"orvex, {label} file    {seconds:.3f} s  {file_rate:.0f} MiB/s (ratio to curl's rate "
+                  f"{file_rate / rate['curl']:.3f})  peak {rss / MIB:.1f} MiB (goal < {memory_goal / MIB:.0f} MiB)  "
+                  f"{'PASS' if rss < memory_goal else 'FAIL'}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -101,6 +101,11 @@ bool plain_allowed(std::string_view text) {
     return false;
   if (text.find(": ") != std::string_view::npos || text.find(" #") != std::string_view::npos)
     return false;
+  // std::regex matches recursively, one stack frame per character: a long run of digits from a
+  // service would overflow the stack. Every special form longer than a few characters is made
+  // of the characters below only, so a long text of them is simply quoted.
+  if (text.size() > 32)
+    return text.find_first_not_of("0123456789abcdefABCDEFxob_.:+-") != std::string_view::npos;
   return !std::regex_match(text.begin(), text.end(), special_plain_scalar());
 }
 
@@ -207,9 +212,21 @@ std::string null_text(std::string_view doc, const YAML::Mark& mark) {
   return {};
 }
 
+// The most a credentials file may hold: several times what the save step can write from the
+// largest approval answer taken (net::Request::max_answer of the poll), far above any real one.
+constexpr std::size_t MAX_CREDENTIALS_SIZE = 8u << 20;
+
+// Only a regular file is read: opened without blocking (a FIFO would wait for a writer) and
+// checked on the open descriptor, so that a device or a FIFO swapped in after the metadata
+// check is not read either; at most MAX_CREDENTIALS_SIZE bytes.
 std::string read_file(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) throw CredentialsError("cannot open " + path + ": " + os_error_text(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    throw CredentialsError(path + " is not a regular file");
+  }
   std::string text;
   char buffer[8192];
   while (true) {
@@ -221,20 +238,28 @@ std::string read_file(const std::string& path) {
       close(fd);
       throw CredentialsError("cannot read " + path + ": " + os_error_text(error));
     }
+    if (text.size() + static_cast<std::size_t>(n) > MAX_CREDENTIALS_SIZE) {
+      close(fd);
+      throw CredentialsError(path + " is larger than " + std::to_string(MAX_CREDENTIALS_SIZE) +
+                             " bytes");
+    }
     text.append(buffer, static_cast<std::size_t>(n));
   }
   close(fd);
   return text;
 }
 
+// Missing directories are made for the owner only (0700, as the XDG base directory rules ask
+// of a configuration directory): whoever can write to one of them could put a credentials
+// file of their own in place.
 int make_directories(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) == 0) return 0;
+  if (mkdir(path.c_str(), 0700) == 0) return 0;
   int error = errno;
   if (error == ENOENT) {
     const std::size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
     if (slash != std::string::npos && slash > 0) {
       if (const int parent = make_directories(path.substr(0, slash)); parent != 0) return parent;
-      if (mkdir(path.c_str(), 0777) == 0) return 0;
+      if (mkdir(path.c_str(), 0700) == 0) return 0;
       error = errno;
     }
   }
@@ -258,18 +283,23 @@ std::optional<std::string> home_directory() {
   return std::string(found->pw_dir);
 }
 
-std::string quote_path(std::string_view path) {
+namespace {
+
+// The escaped form shared by the path messages and service text: C0 and C1 controls and DEL
+// as "\n", "\r", "\t", "\0" or "\u{1b}", bytes that are not UTF-8 as "\xff"; with
+// `quotes`, also double quotes and backslashes escaped.
+std::string escape(std::string_view text, bool quotes) {
   static constexpr char HEX[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto c = static_cast<unsigned char>(path[i]);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (quotes && (c == '"' || c == '\\')) {
+      out += '\\';
+      out += static_cast<char>(c);
+      continue;
+    }
     switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
       case '\n':
         out += "\\n";
         continue;
@@ -293,8 +323,8 @@ std::string quote_path(std::string_view path) {
     } else if (c >= 0x80) {
       // Keep whole UTF-8 sequences apart from controls; show stray bytes as escapes.
       std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      if (i + length <= path.size() && is_valid_utf8(path.substr(i, length))) {
-        const auto next = static_cast<unsigned char>(path[i + 1]);
+      if (i + length <= text.size() && is_valid_utf8(text.substr(i, length))) {
+        const auto next = static_cast<unsigned char>(text[i + 1]);
         if (c == 0xC2 && next < 0xA0) {
           // U+0080..U+009F are control characters too.
           out += "\\u{";
@@ -304,7 +334,7 @@ std::string quote_path(std::string_view path) {
           ++i;
           continue;
         }
-        out += path.substr(i, length);
+        out += text.substr(i, length);
         i += length - 1;
       } else {
         out += "\\x";
@@ -315,9 +345,14 @@ std::string quote_path(std::string_view path) {
       out += static_cast<char>(c);
     }
   }
-  out += '"';
   return out;
 }
+
+}  // namespace
+
+std::string quote_path(std::string_view path) { return '"' + escape(path, true) + '"'; }
+
+std::string escape_controls(std::string_view text) { return escape(text, false); }
 
 std::string serialize_credentials(const Credentials& credentials) {
   if (!is_valid_utf8(credentials.username) || !is_valid_utf8(credentials.token))
@@ -379,6 +414,7 @@ Credentials Credentials::read() {
   const std::string path = join(*dir, CREDENTIALS_FILE);
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) throw CredentialsError(path + ": " + os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) throw CredentialsError(path + " is not a regular file");
   const std::string text = read_file(path);
   if (!is_valid_utf8(text)) throw CredentialsError(path + " is not valid UTF-8");
   return parse_credentials(text);
@@ -402,10 +438,13 @@ void save_credentials(const std::string& username, const std::string& token) {
   }
 
   const std::string path = join(*dir, CREDENTIALS_FILE);
-  if (stat(path.c_str(), &st) == 0) {
+  const auto already_present = [&] {
     write_line(stdout, std::string(YELLOW) + std::string(BOLD) +
                            "credentials.yml already exists at " + quote_path(path) +
                            std::string(RESET));
+  };
+  if (stat(path.c_str(), &st) == 0) {
+    already_present();
     return;
   }
 
@@ -424,6 +463,12 @@ void save_credentials(const std::string& username, const std::string& token) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     error = errno;
+    // Another sign-in created the file since the check above: it is there now, as if it had
+    // been there before. (A dangling link stays an error: nothing readable stands there.)
+    if (error == EEXIST && stat(path.c_str(), &st) == 0) {
+      already_present();
+      return;
+    }
   } else {
     std::size_t done = 0;
     while (done < text.size() && error == 0) {

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +16,9 @@
 
 #include "args.h"
 #include "commands/help.h"
+#include "credentials.h"
 #include "net/http_client.h"
+#include "net/json_answer.h"
 #include "net/url.h"
 #include "process.h"
 #include "progress.h"
@@ -59,44 +61,132 @@ std::optional<std::string> file_name_of(std::string_view path) {
   return last;
 }
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
+// The most answer-body bytes each request takes, far above any real answer: a usage answer is
+// a small JSON object, an upload answer a line of text.
+constexpr std::size_t MAX_USAGE_ANSWER = 1u << 20;
+constexpr std::size_t MAX_UPLOAD_ANSWER = 64u << 10;
+
+/// The file to upload, read from disk piece by piece while it is sent, so that memory stays
+/// bounded whatever its size. Its length is taken when it is opened; a file that is found
+/// shorter or longer while it is sent fails the upload, before its last byte goes out.
+class FileBody final : public net::BodySource {
+ public:
+  FileBody(std::string path, int fd, std::uint64_t length)
+      : path_(std::move(path)), fd_(fd), length_(length) {}
+  ~FileBody() override { close(fd_); }
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+
+  std::uint64_t length() const override { return length_; }
+
+  long read(char* buffer, std::size_t size) noexcept override {
+    const std::uint64_t left = length_ - offset_;
+    if (left == 0) return 0;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t n = pread(fd_, buffer + got, want - got, static_cast<off_t>(offset_ + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail("cannot read it: ", std::strerror(errno));
+      if (n == 0) return fail("it became shorter while it was sent");
+      got += static_cast<std::size_t>(n);
+    }
+    offset_ += got;
+    // Before the last piece goes out: the file must end where it ended when it was opened.
+    if (offset_ == length_) {
+      char probe;
+      ssize_t n;
+      do n = pread(fd_, &probe, 1, static_cast<off_t>(length_));
+      while (n < 0 && errno == EINTR);
+      if (n > 0) return fail("it became longer while it was sent");
+    }
+    return static_cast<long>(got);
+  }
+
+  std::string failure() const override { return failure_; }
+
+ private:
+  long fail(const char* why, const char* detail = "") noexcept {
+    try {
+      failure_ = path_ + ": " + why + detail + "; the upload was broken off";
+    } catch (...) {
+    }
+    return -1;
+  }
+
+  std::string path_;
+  int fd_;
+  std::uint64_t length_;
+  std::uint64_t offset_ = 0;
+  std::string failure_;
 };
 
-/// The whole file in one buffer (the body is sent from it without another copy).
-struct FileContents {
-  std::unique_ptr<char, FreeDeleter> data;
-  std::size_t size = 0;
+/// A small file's bytes, read whole before they are sent.
+class LoadedBody final : public net::BodySource {
+ public:
+  explicit LoadedBody(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  std::uint64_t length() const override { return bytes_.size(); }
+
+  long read(char* buffer, std::size_t size) noexcept override {
+    const std::size_t n = std::min(size, bytes_.size() - offset_);
+    std::memcpy(buffer, bytes_.data() + offset_, n);
+    offset_ += n;
+    return static_cast<long>(n);
+  }
+
+  std::string failure() const override { return {}; }
+
+ private:
+  std::string bytes_;
+  std::size_t offset_ = 0;
 };
 
-FileContents read_whole_file(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("Cannot read " + path + ": " + std::strerror(errno));
+// A file that gives at most this size is read whole (up to this many bytes) before the upload
+// starts. The sizes of the kernel's files (/proc, /sys) are not their contents' (0, or a page)
+// and their contents are made as they are read: only reading to the end tells how long the
+// body is. Larger files are sent from disk as they are read (FileBody).
+constexpr std::size_t READ_WHOLE_UP_TO = 16u << 20;
+
+/// Opens `path` for the upload: a regular file only (opened without blocking, so that a FIFO
+/// cannot hold the command up, and checked on the open descriptor).
+std::unique_ptr<net::BodySource> open_upload(const std::string& path) {
   struct stat st {};
-  std::size_t capacity = 1 << 16;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    capacity = static_cast<std::size_t>(st.st_size) + 1;  // one spare byte tells EOF apart
-  FileContents contents;
-  contents.data.reset(static_cast<char*>(std::malloc(capacity)));
-  if (!contents.data) fail("Cannot read " + path + ": not enough memory");
+  if (stat(path.c_str(), &st) != 0) fail("Cannot read " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) fail("Cannot upload " + path + ": it is not a regular file");
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fail("Cannot read " + path + ": " + std::strerror(errno));
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    fail("Cannot upload " + path + ": it is not a regular file");
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > READ_WHOLE_UP_TO) return std::make_unique<FileBody>(path, fd, size);
+
+  std::string bytes(std::max<std::size_t>(static_cast<std::size_t>(size) + 1, 64u << 10), '\0');
+  std::size_t got = 0;
   while (true) {
-    if (contents.size == capacity) {
-      capacity *= 2;
-      char* grown = static_cast<char*>(std::realloc(contents.data.get(), capacity));
-      if (grown == nullptr) fail("Cannot read " + path + ": not enough memory");
-      contents.data.release();
-      contents.data.reset(grown);
+    if (got == bytes.size()) {
+      if (got > READ_WHOLE_UP_TO) break;
+      bytes.resize(std::min(bytes.size() * 2, READ_WHOLE_UP_TO + 1));
     }
-    const ssize_t n = ::read(fd, contents.data.get() + contents.size, capacity - contents.size);
-    if (n == 0) break;
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Cannot read " + path + ": " + std::strerror(errno));
+      const int error = errno;
+      close(fd);
+      fail("Cannot read " + path + ": " + std::strerror(error));
     }
-    contents.size += static_cast<std::size_t>(n);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
   close(fd);
-  return contents;
+  if (got > READ_WHOLE_UP_TO)
+    fail("Cannot upload " + path + ": it became longer than " +
+         net::byte_count_text(READ_WHOLE_UP_TO) + " while it was read, although its size was " +
+         std::to_string(size) + " bytes");
+  bytes.resize(got);
+  return std::make_unique<LoadedBody>(std::move(bytes));
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -127,12 +217,18 @@ T quota_member(const nlohmann::json& answer, const char* name) {
       answer["data"].contains("storage_quota") && answer["data"]["storage_quota"].is_object())
     quota = &answer["data"]["storage_quota"];
   std::optional<T> value;
+  // Only an integer number of the type's range qualifies, as a member's JSON text read as a
+  // decimal integer would; anything else (however nested) is refused without being written out.
   if (quota != nullptr && quota->contains(name)) {
-    // The member's JSON text must be a decimal integer of the type's range.
-    const std::string text = (*quota)[name].dump();
-    T parsed{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (ec == std::errc{} && end == text.data() + text.size()) value = parsed;
+    const nlohmann::json& member = (*quota)[name];
+    if (member.is_number_unsigned()) {
+      const auto number = member.get<std::uint64_t>();
+      if (number <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        value = static_cast<T>(number);
+    } else if (member.is_number_integer()) {
+      const auto number = member.get<std::int64_t>();
+      if (number >= 0 || std::numeric_limits<T>::is_signed) value = static_cast<T>(number);
+    }
   }
   if (!value) {
     fail(std::string(
@@ -145,13 +241,19 @@ T quota_member(const nlohmann::json& answer, const char* name) {
 
 /// Sends `request` and returns the answer's body as text; any failure ends the process.
 boost::asio::awaitable<std::string> fetch_text(net::Request request, std::string_view what) {
+  // The backup service runs on this machine: its requests (and the token in their address)
+  // never go through a proxy, whatever the environment names.
+  request.direct = true;
   try {
     const net::Response response = co_await net::send(std::move(request));
     co_return response.text();
+  } catch (const net::SourceError& e) {
+    fail(std::string("Cannot upload ") + e.what());
   } catch (const net::BodyError& e) {
-    fail("Cannot read the answer to the " + s(what) + ": " + e.what());
+    // (The client's error texts can carry what the peer sent: escaped like service text.)
+    fail("Cannot read the answer to the " + s(what) + ": " + escape_controls(e.what()));
   } catch (const std::exception& e) {
-    fail("The " + s(what) + " to " + s(BACKUP_BASE_URL) + " failed: " + e.what());
+    fail("The " + s(what) + " to " + s(BACKUP_BASE_URL) + " failed: " + escape_controls(e.what()));
   }
 }
 
@@ -212,25 +314,31 @@ boost::asio::awaitable<void> add(Credentials credentials) {
 
   const std::string address = s(BACKUP_BASE_URL) + "upload/" + user_segment(credentials) +
                               "?filename=" + net::encode_query_value(*name);
-  const FileContents contents = read_whole_file(path);
+  const std::unique_ptr<net::BodySource> body = open_upload(path);
   // (Built outside the co_await expression: GCC 12 cannot keep the temporaries of a braced
   // list alive across a suspension.)
   std::vector<std::string> headers{"Content-Type: multipart/form-data"};
-  net::Request request = net::Request::post(address, std::move(headers),
-                                            std::string_view(contents.data.get(), contents.size));
+  net::Request request = net::Request::post(address, std::move(headers), *body, MAX_UPLOAD_ANSWER);
   const std::string answer = co_await fetch_text(std::move(request), "upload");
-  write_line(stdout, answer);
+  write_line(stdout, escape_controls(answer));
 }
 
 boost::asio::awaitable<void> status(Credentials credentials) {
   const std::string text = co_await fetch_text(
-      net::Request::get(s(BACKUP_BASE_URL) + "/status/" + user_segment(credentials)),
+      net::Request::get(s(BACKUP_BASE_URL) + "/status/" + user_segment(credentials),
+                        MAX_USAGE_ANSWER),
       "usage request");
 
   std::uint64_t max = 0, used = 0;
   std::int64_t left = 0;
-  const nlohmann::json answer = nlohmann::json::parse(text, nullptr, false);
-  if (!answer.is_discarded()) {
+  const net::JsonAnswer read = net::read_json(text);
+  if (read.kind == net::JsonAnswer::Kind::unreadable)
+    fail(
+        "The usage answer of the backup service has no whole numbers data.storage_quota.max, "
+        "used and left that can be read: " +
+        read.problem);
+  if (read.kind == net::JsonAnswer::Kind::value) {
+    const nlohmann::json& answer = read.value;
     if (answer.is_object() && answer.contains("data") && answer["data"].is_string()) {
       const auto& data = answer["data"].get_ref<const std::string&>();
       if (data == "Invalid credentials" || data == "Invalid username") {

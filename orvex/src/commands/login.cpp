@@ -8,12 +8,18 @@
 
 #include "net/http_client.h"
 #include "net/interval.h"
+#include "net/json_answer.h"
 #include "net/url.h"
 #include "process.h"
 #include "service_urls.h"
 #include "utilities.h"
 
 namespace {
+
+// The most answer-body bytes each request takes, far above any real answer: a sign-in code is
+// a short token, an approval a small JSON object. A longer body fails like a cut one.
+constexpr std::size_t MAX_CODE_ANSWER = 64u << 10;
+constexpr std::size_t MAX_POLL_ANSWER = 1u << 20;
 
 void write_line(std::FILE* stream, std::string line) {
   line += '\n';
@@ -32,6 +38,17 @@ bool still_pending(const nlohmann::json& answer) {
   if (status == data->end() || !status->is_string()) return false;
   const auto& text = status->get_ref<const std::string&>();
   return text == "Invalid Code" || text == "Not authenticated";
+}
+
+/// Ends the command with the error report `context`, caused by the HTTP client's error `cause`.
+/// The client's error text can carry what the peer sent (the subject name of a certificate
+/// that does not fit the host): it is escaped for the terminal like any other service text.
+[[noreturn]] void fail_request(const std::string& context, const std::exception& cause) {
+  try {
+    throw std::runtime_error(escape_controls(cause.what()));
+  } catch (const std::runtime_error&) {
+    std::throw_with_nested(std::runtime_error(context));
+  }
 }
 
 std::string profile_member(const nlohmann::json& answer, const char* name) {
@@ -57,14 +74,22 @@ boost::asio::awaitable<void> VantreId::login(std::string code) {
   while (true) {
     std::string text;
     try {
-      const net::Response response = co_await net::send(net::Request::get(address));
+      const net::Response response =
+          co_await net::send(net::Request::get(address, MAX_POLL_ANSWER));
       text = response.text();
-    } catch (const std::exception&) {
-      std::throw_with_nested(std::runtime_error("Failed to poll the sign-in status at " +
-                                                s(ID_BASE_URL) + "api/oauth/callback"));
+    } catch (const std::exception& e) {
+      fail_request("Failed to poll the sign-in status at " + s(ID_BASE_URL) + "api/oauth/callback",
+                   e);
     }
-    answer = nlohmann::json::parse(text, nullptr, false);
-    if (!answer.is_discarded() && !still_pending(answer)) break;
+    net::JsonAnswer read = net::read_json(text);
+    // Valid JSON that cannot be read might be the approval: polling on would never end.
+    if (read.kind == net::JsonAnswer::Kind::unreadable)
+      throw std::runtime_error(
+          "The identity service's answer to the sign-in poll cannot be read: " + read.problem);
+    if (read.kind == net::JsonAnswer::Kind::value && !still_pending(read.value)) {
+      answer = std::move(read.value);
+      break;
+    }
     co_await timer.tick();
   }
 
@@ -82,10 +107,9 @@ boost::asio::awaitable<void> login() {
   const std::string request_address = s(ID_BASE_URL) + "api/request";
   net::Response response;
   try {
-    response = co_await net::send(net::Request::get(request_address));
-  } catch (const std::exception&) {
-    std::throw_with_nested(
-        std::runtime_error("Failed to request a login code from " + request_address));
+    response = co_await net::send(net::Request::get(request_address, MAX_CODE_ANSWER));
+  } catch (const std::exception& e) {
+    fail_request("Failed to request a login code from " + request_address, e);
   }
   if (response.status < 200 || response.status > 299) {
     write_line(stderr, s(BOLD) + s(RED) + " ! " + s(DEFAULT_FG) +
@@ -98,17 +122,20 @@ boost::asio::awaitable<void> login() {
     code = response.text();
   } catch (const net::BodyError& e) {
     write_line(stderr, s(BOLD) + s(RED) + " ! " + s(DEFAULT_FG) +
-                           " Error while requesting login code: " + e.what() + s(RESET));
+                           " Error while requesting login code: " + escape_controls(e.what()) +
+                           s(RESET));
     end_process(1);
   }
 
+  // Text from the service reaches the terminal with its control characters escaped; the
+  // requests use it unchanged.
   write_line(stdout, "Go to " + s(BOLD) + s(BLUE) + s(ID_BASE_URL) +
-                         "de/login/oauth_dialog/vtcloud?code=" + code + s(RESET));
+                         "de/login/oauth_dialog/vtcloud?code=" + escape_controls(code) + s(RESET));
 
   VantreId id;
   co_await id.login(code);
 
-  write_line(stdout,
-             s(GREEN) + s(BOLD) + "Logged in as " + id.full_name + " (@" + id.username + ")");
+  write_line(stdout, s(GREEN) + s(BOLD) + "Logged in as " + escape_controls(id.full_name) + " (@" +
+                         escape_controls(id.username) + ")");
   save_credentials(id.username, id.token);
 }

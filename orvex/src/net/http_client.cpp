@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -36,6 +37,13 @@ void init_curl_once() {
   });
 }
 
+std::string duration_text(std::chrono::seconds limit) {
+  const auto seconds = limit.count();
+  if (seconds % 60 == 0 && seconds >= 60)
+    return std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes");
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -49,7 +57,11 @@ struct ListDeleter {
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
   Transfer(const asio::any_io_executor& executor, CURL* easy)
-      : caller_(executor), strand_(asio::make_strand(executor)), timer_(strand_), easy_(easy) {}
+      : caller_(executor),
+        strand_(asio::make_strand(executor)),
+        timer_(strand_),
+        stall_timer_(strand_),
+        easy_(easy) {}
 
   ~Transfer() {
     if (multi_ != nullptr) curl_multi_cleanup(multi_);
@@ -68,8 +80,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
         token);
   }
 
-  /// A failure of the multi interface itself, if that is what ended the transfer.
+  /// A failure of the multi interface itself, or the stall limit, if that ended the transfer.
   const std::string& failure() const { return failure_; }
+
+  /// Some byte moved: the stall limit counts from now. Called on the strand (from curl's
+  /// data callbacks).
+  void moved() { last_moved_ = std::chrono::steady_clock::now(); }
 
  private:
   // The caller's completion handler, whatever its type.
@@ -104,6 +120,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Transfer::on_timer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    moved();
+    watch_for_stall();
     const CURLMcode rc = curl_multi_add_handle(multi_, easy_);
     if (rc != CURLM_OK) {
       failure_ = curl_multi_strerror(rc);
@@ -111,40 +129,71 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     }
   }
 
-  static int on_socket(CURL*, curl_socket_t fd, int what, void* user, void*) {
-    auto* self = static_cast<Transfer*>(user);
-    if (what == CURL_POLL_REMOVE)
-      self->unwatch(fd);
-    else
-      self->watch(fd, what);
-    return 0;
+  // A peer that stops sending or reading leaves curl without any event to act on, and in some
+  // stages (a TLS handshake after the TCP connect, a request sent but never answered) with no
+  // timer either: the transfer would wait forever. This timer ends it once no socket of it
+  // has been ready and no data has passed for `STALL_LIMIT`.
+  void watch_for_stall() {
+    if (finished_) return;
+    stall_timer_.expires_at(last_moved_ + STALL_LIMIT);
+    stall_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      if (ec || self->finished_) return;
+      if (std::chrono::steady_clock::now() - self->last_moved_ >= STALL_LIMIT) {
+        self->failure_ = "no data moved for " + duration_text(STALL_LIMIT) + "; gave up";
+        self->finish(CURLE_OPERATION_TIMEDOUT);
+      } else {
+        self->watch_for_stall();
+      }
+    });
   }
 
-  static int on_timer(CURLM*, long timeout_ms, void* user) {
+  // The two callbacks run inside libcurl's C frames: no exception may leave them. A failure
+  // is kept and ends the transfer once curl has returned (returning -1 makes curl fail the
+  // transfer itself).
+  static int on_socket(CURL*, curl_socket_t fd, int what, void* user, void*) noexcept {
+    auto* self = static_cast<Transfer*>(user);
+    try {
+      if (what == CURL_POLL_REMOVE)
+        self->unwatch(fd);
+      else
+        self->watch(fd, what);
+      return 0;
+    } catch (const std::exception& e) {
+      self->note_failure(std::string("cannot watch a connection: ") + e.what());
+      return -1;
+    }
+  }
+
+  static int on_timer(CURLM*, long timeout_ms, void* user) noexcept {
     auto* self = static_cast<Transfer*>(user);
     if (self->finished_) return 0;
-    self->timer_.cancel();
-    if (timeout_ms < 0) return 0;
-    self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
-    self->timer_.async_wait([self = self->shared_from_this()](const boost::system::error_code& ec) {
-      if (!ec && !self->finished_) self->act(CURL_SOCKET_TIMEOUT, 0);
-    });
-    return 0;
+    try {
+      self->timer_.cancel();
+      if (timeout_ms < 0) return 0;
+      self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+      self->timer_.async_wait(
+          [self = self->shared_from_this()](const boost::system::error_code& ec) {
+            if (!ec && !self->finished_) self->act(CURL_SOCKET_TIMEOUT, 0);
+          });
+      return 0;
+    } catch (const std::exception& e) {
+      self->note_failure(std::string("cannot keep the client's timer: ") + e.what());
+      return -1;
+    }
+  }
+
+  void note_failure(std::string text) noexcept {
+    try {
+      if (failure_.empty()) failure_ = std::move(text);
+    } catch (...) {
+    }
   }
 
   void watch(curl_socket_t fd, int what) {
     if (finished_) return;
     auto it = watches_.find(fd);
     if (it == watches_.end()) {
-      std::shared_ptr<Watch> w;
-      try {
-        w = std::make_shared<Watch>(strand_, fd);
-      } catch (const boost::system::system_error& e) {
-        failure_ = std::string("cannot watch a connection: ") + e.what();
-        finish(CURLE_COULDNT_CONNECT);
-        return;
-      }
-      it = watches_.emplace(fd, std::move(w)).first;
+      it = watches_.emplace(fd, std::make_shared<Watch>(strand_, fd)).first;
     }
     it->second->wanted = what;
     arm(it->second, fd);
@@ -183,6 +232,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
                 const boost::system::error_code& ec, int direction, int event) {
     if (ec == asio::error::operation_aborted || !w->active || finished_) return;
     if (!(w->wanted & direction)) return;
+    moved();
     act(fd, ec ? CURL_CSELECT_ERR : event);
     if (w->active && !finished_) arm(w, fd);
   }
@@ -191,8 +241,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     int running = 0;
     const CURLMcode rc = curl_multi_socket_action(multi_, fd, events, &running);
     if (rc != CURLM_OK) {
-      failure_ = curl_multi_strerror(rc);
+      note_failure(curl_multi_strerror(rc));
       finish(CURLE_RECV_ERROR);
+      return;
+    }
+    if (!failure_.empty()) {
+      finish(CURLE_FAILED_INIT);
       return;
     }
     int left = 0;
@@ -208,6 +262,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     if (finished_) return;
     finished_ = true;
     timer_.cancel();
+    stall_timer_.cancel();
     for (auto& [fd, w] : watches_) {
       w->active = false;
       w->descriptor.release();
@@ -226,6 +281,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   asio::any_io_executor caller_;
   Strand strand_;
   asio::steady_timer timer_;
+  asio::steady_timer stall_timer_;
+  std::chrono::steady_clock::time_point last_moved_;
   CURL* easy_;
   CURLM* multi_ = nullptr;
   std::map<curl_socket_t, std::shared_ptr<Watch>> watches_;
@@ -234,9 +291,49 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool finished_ = false;
 };
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+// What the data callbacks share. They run inside libcurl's C frames: they never throw, and
+// tell curl to stop by the value they return.
+struct Exchange {
+  Transfer* transfer = nullptr;
+  std::string* body = nullptr;
+  std::size_t max_answer = 0;
+  std::string answer_failure;  ///< why the answer body was refused
+  BodySource* source = nullptr;
+  bool source_failed = false;
+};
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto* exchange = static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  exchange->transfer->moved();
+  try {
+    if (n > exchange->max_answer - std::min(exchange->max_answer, exchange->body->size())) {
+      exchange->answer_failure =
+          "the answer is larger than " + byte_count_text(exchange->max_answer) + "; gave up";
+      return CURL_WRITEFUNC_ERROR;
+    }
+    exchange->body->append(data, n);
+  } catch (const std::bad_alloc&) {
+    exchange->answer_failure = "not enough memory for the answer";  // fits the small buffer
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+std::size_t skip_header(char*, std::size_t size, std::size_t count, void* user) noexcept {
+  static_cast<Exchange*>(user)->transfer->moved();
   return size * count;
+}
+
+std::size_t read_body(char* buffer, std::size_t size, std::size_t count, void* user) noexcept {
+  auto* exchange = static_cast<Exchange*>(user);
+  exchange->transfer->moved();
+  const long n = exchange->source->read(buffer, size * count);
+  if (n < 0) {
+    exchange->source_failed = true;
+    return CURL_READFUNC_ABORT;
+  }
+  return static_cast<std::size_t>(n);
 }
 
 void set(CURL* easy, CURLoption option, auto value) {
@@ -245,6 +342,12 @@ void set(CURL* easy, CURLoption option, auto value) {
 }
 
 }  // namespace
+
+std::string byte_count_text(std::size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 std::string Response::text() const {
   if (!body_error.empty()) throw BodyError(body_error);
@@ -257,6 +360,10 @@ asio::awaitable<Response> send(Request request) {
   if (!easy) throw TransportError("the HTTP client could not start a transfer");
 
   Response response;
+  Exchange exchange;
+  exchange.body = &response.body;
+  exchange.max_answer = request.max_answer;
+  exchange.source = request.source;
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
   set(e, CURLOPT_URL, request.url.c_str());
@@ -264,7 +371,15 @@ asio::awaitable<Response> send(Request request) {
   set(e, CURLOPT_NOSIGNAL, 1L);
   set(e, CURLOPT_PROTOCOLS_STR, "http,https");
   set(e, CURLOPT_WRITEFUNCTION, &append_body);
-  set(e, CURLOPT_WRITEDATA, &response.body);
+  set(e, CURLOPT_WRITEDATA, &exchange);
+  set(e, CURLOPT_HEADERFUNCTION, &skip_header);
+  set(e, CURLOPT_HEADERDATA, &exchange);
+  // libcurl applies its default connect time-out (300 s, TLS handshake included) only when it
+  // happens to run; its event-driven interface arms a timer for the connect phase only when
+  // the time-out is set. Set to the same value, it holds while the peer stays silent.
+  set(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(CONNECT_TIMEOUT.count()));
+  // An empty proxy overrides http_proxy, ALL_PROXY and the like.
+  if (request.direct) set(e, CURLOPT_PROXY, "");
 
   // curl would announce large bodies with "Expect: 100-continue" and wait for the server's
   // go-ahead; the services expect the body straight away.
@@ -283,16 +398,24 @@ asio::awaitable<Response> send(Request request) {
     set(e, CURLOPT_POST, 1L);
     // Large bodies go out in large pieces: each piece costs a trip through the event loop.
     set(e, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
-    set(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    set(e, CURLOPT_POSTFIELDS, request.body.empty() ? "" : request.body.data());
+    if (request.source != nullptr) {
+      set(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.source->length()));
+      set(e, CURLOPT_READFUNCTION, &read_body);
+      set(e, CURLOPT_READDATA, &exchange);
+    } else {
+      set(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      set(e, CURLOPT_POSTFIELDS, request.body.empty() ? "" : request.body.data());
+    }
   } else if (request.method != "GET") {
     throw TransportError("unsupported request method " + request.method);
   }
   if (headers) set(e, CURLOPT_HTTPHEADER, headers.get());
 
   auto transfer = std::make_shared<Transfer>(co_await asio::this_coro::executor, e);
+  exchange.transfer = transfer.get();
   const CURLcode result = co_await transfer->async_run(asio::use_awaitable);
 
+  if (exchange.source_failed) throw SourceError(exchange.source->failure());
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
   char* content_type = nullptr;
   if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&
@@ -300,9 +423,10 @@ asio::awaitable<Response> send(Request request) {
     response.content_type = content_type;
 
   if (result != CURLE_OK) {
-    std::string message = !transfer->failure().empty() ? transfer->failure()
-                          : error_text[0] != '\0'      ? std::string(error_text)
-                                                       : std::string(curl_easy_strerror(result));
+    std::string message = !exchange.answer_failure.empty() ? exchange.answer_failure
+                          : !transfer->failure().empty()   ? transfer->failure()
+                          : error_text[0] != '\0'          ? std::string(error_text)
+                                                  : std::string(curl_easy_strerror(result));
     if (response.status == 0) throw TransportError(message);
     response.body_error = std::move(message);
   }

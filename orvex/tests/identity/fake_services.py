@@ -1,9 +1,14 @@
 """Scriptable stand-ins for the Vantre ID identity service (HTTPS) and the Vantre Cloud
 backup service (plain HTTP), for the tests and the benchmark. Both record every request.
 
-An answer is an `Answer`: status, body, content type, a delay before answering, and two
-ways of failing on purpose: `cut` (headers promise more body than is sent, then the
-connection closes) and `drop` (the connection closes before any answer).
+An answer is an `Answer`: status, body, content type, a delay before answering, and ways
+of failing on purpose: `cut` (headers promise more body than is sent, then the connection
+closes), `drop` (the connection closes before any answer), `length` (a body of that many
+bytes, the body repeated, streamed), `endless` (a chunked body that never ends) and `stall`
+("headers": never answer; "body": headers and part of the body, then silence).
+
+Beside the two services: `SilentPeer`, a listener that never answers (or never even accepts),
+and `RecordingProxy`, which records every connection made to it.
 """
 
 import hashlib
@@ -18,7 +23,7 @@ import urllib.parse
 
 class Answer:
     def __init__(self, body=b"", status=200, content_type="application/json", delay=0.0,
-                 cut=False, drop=False):
+                 cut=False, drop=False, length=None, endless=False, stall=None):
         if isinstance(body, (dict, list)):
             body = json.dumps(body)
         if isinstance(body, str):
@@ -29,6 +34,9 @@ class Answer:
         self.delay = delay
         self.cut = cut
         self.drop = drop
+        self.length = length
+        self.endless = endless
+        self.stall = stall
 
 
 def json_answer(value, status=200):
@@ -70,10 +78,43 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):  # keep the test output clean
         pass
 
+    def _wait_for_close(self):
+        """Silence until the client gives up (or the service ends)."""
+        self.close_connection = True
+        self.connection.settimeout(1.0)
+        service = self.server.service
+        while not service.released.is_set():
+            try:
+                if not self.connection.recv(65536):
+                    return
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+
+    def _stream(self, chunk, total):
+        """Writes `chunk` again and again: `total` bytes, or chunked without end when None."""
+        try:
+            if total is None:
+                piece = b"%x\r\n%s\r\n" % (len(chunk), chunk)
+                while True:
+                    self.wfile.write(piece)
+            else:
+                while total > 0:
+                    self.wfile.write(chunk[:total])
+                    total -= min(total, len(chunk))
+        except OSError:
+            pass  # the client gave up, as it should
+        self.close_connection = True
+
     def _serve(self):
         started = time.monotonic()
         length = int(self.headers.get("Content-Length") or 0)
         service = self.server.service
+        if service.hold_body:
+            # Leave the body unread (the client's sending stalls) until the test resumes it.
+            service.arrived.set()
+            service.resume.wait(120)
         if service.answer_early:
             self.send_response(413)
             self.send_header("Content-Type", "text/plain")
@@ -109,9 +150,28 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
             return
+        if answer.stall == "headers":
+            self._wait_for_close()
+            return
         self.send_response(answer.status)
         if answer.content_type is not None:
             self.send_header("Content-Type", answer.content_type)
+        if answer.stall == "body":
+            self.send_header("Content-Length", str(len(answer.body) + 100))
+            self.end_headers()
+            self.wfile.write(answer.body)
+            self.wfile.flush()
+            self._wait_for_close()
+            return
+        if answer.endless or answer.length is not None:
+            chunk = (answer.body or b"x") * max(1, (1 << 16) // max(1, len(answer.body)))
+            if answer.endless:
+                self.send_header("Transfer-Encoding", "chunked")
+            else:
+                self.send_header("Content-Length", str(answer.length))
+            self.end_headers()
+            self._stream(chunk, None if answer.endless else answer.length)
+            return
         if answer.cut:
             self.send_header("Content-Length", str(len(answer.body) + 100))
             self.end_headers()
@@ -160,6 +220,10 @@ class Service:
         self.lock = threading.Lock()
         self.requests = []
         self.answer_early = False  # answer every request before reading its body, then close
+        self.hold_body = False  # take a request's headers, read its body only once resumed
+        self.arrived = threading.Event()  # a held request has arrived
+        self.resume = threading.Event()  # held bodies are read from now on
+        self.released = threading.Event()  # ends the waits of stalled answers
         try:
             self._server = _Server(self, ("::", port), socket.AF_INET6, tls)
         except OSError:
@@ -171,6 +235,8 @@ class Service:
         return self
 
     def __exit__(self, *exc):
+        self.released.set()
+        self.resume.set()
         self._server.shutdown()
         self._server.server_close()
         self._thread.join()
@@ -222,6 +288,87 @@ class BackupService(Service):
         if record.method == "GET" and record.path.startswith("//status/"):
             return self.usage
         return Answer("not found", status=404, content_type="text/plain")
+
+
+class SilentPeer:
+    """A TCP listener on `port` of the loopback addresses that never says a word. With
+    `accept`, it takes connections and keeps them open in silence (a TLS handshake or a
+    request then waits); without, its queue of connections is kept full, so that a client's
+    connection attempt is never answered."""
+
+    def __init__(self, port, accept=True):
+        self.accept = accept
+        self.connections = []
+        self.sock = socket.create_server(("::", port), family=socket.AF_INET6, dualstack_ipv6=True,
+                                         backlog=0, reuse_port=False)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def _run(self):
+        self.sock.settimeout(0.2)
+        while not self._stop.is_set():
+            try:
+                conn, _ = self.sock.accept()
+            except (socket.timeout, OSError):
+                continue
+            self.connections.append(conn)
+
+    def __enter__(self):
+        if self.accept:
+            self._thread.start()
+        else:
+            # One connection waits in the queue and is never taken: the queue is full.
+            filler = socket.create_connection(("127.0.0.1", self.sock.getsockname()[1]))
+            self.connections.append(filler)
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        if self.accept:
+            self._thread.join()
+        for conn in self.connections:
+            conn.close()
+        self.sock.close()
+
+
+class RecordingProxy:
+    """A listener that records the first line sent on every connection made to it (a proxy
+    request such as "GET http://... HTTP/1.1" or "CONNECT host:443 HTTP/1.1"), then closes."""
+
+    def __init__(self, port):
+        self.lines = []
+        self.sock = socket.create_server(("::", port), family=socket.AF_INET6, dualstack_ipv6=True)
+        self.sock.settimeout(0.2)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def _run(self):
+        while not self._stop.is_set():
+            try:
+                conn, _ = self.sock.accept()
+            except (socket.timeout, OSError):
+                continue
+            with conn:
+                conn.settimeout(5)
+                data = b""
+                try:
+                    while b"\n" not in data:
+                        chunk = conn.recv(4096)
+                        if not chunk:
+                            break
+                        data += chunk
+                except OSError:
+                    pass
+                self.lines.append(data.split(b"\r\n", 1)[0].decode("latin-1"))
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+        self.sock.close()
 
 
 def success_answer(email="alice@example.org", full_name="Alice Example", picture="https://example.org/a.png",

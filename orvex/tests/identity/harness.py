@@ -31,6 +31,27 @@ RED, GREEN, YELLOW, BLUE, CYAN = ESC + "[31m", ESC + "[32m", ESC + "[33m", ESC +
 DEFAULT_FG = ESC + "[39m"
 
 CA_DIR = "/usr/local/share/ca-certificates"
+
+SHORT_LIMITS_ORVEX = os.environ.get("ORVEX_SHORT_LIMITS", "")  # the test build: short time limits
+TEST_STALL_LIMIT = int(os.environ.get("TEST_STALL_LIMIT", "3"))
+TEST_CONNECT_TIMEOUT = int(os.environ.get("TEST_CONNECT_TIMEOUT", "2"))
+
+
+def escaped(text):
+    """Service text as orvex shows it: C0 and C1 controls and DEL escaped, the rest unchanged."""
+    names = {"\n": "\\n", "\r": "\\r", "\t": "\\t", "\0": "\\0"}
+    out = []
+    for ch in text:
+        code = ord(ch)
+        if ch in names:
+            out.append(names[ch])
+        elif code < 0x20 or 0x7F <= code <= 0x9F:
+            out.append("\\u{%x}" % code)
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
 _work = None
 _pki = {}
 
@@ -71,6 +92,7 @@ def set_up_machine():
     _work = tempfile.mkdtemp(prefix="orvex-identity-")
     ca_key, ca_cert = _make_ca(_work, "vantre-test-ca")
     _pki["trusted"] = _make_server_cert(_work, "id-server", ca_key, ca_cert, ID_HOST)
+    _pki["ca"] = ca_key, ca_cert
     rogue_key, rogue_cert = _make_ca(_work, "rogue-ca")
     _pki["untrusted"] = _make_server_cert(_work, "rogue-server", rogue_key, rogue_cert, ID_HOST)
     shutil.copy(ca_cert, os.path.join(CA_DIR, "vantre-test-ca.crt"))
@@ -98,6 +120,21 @@ def server_tls(which="trusted"):
     from fake_services import tls_context
 
     cert, key = _pki[which]
+    return tls_context(cert, key)
+
+
+def server_tls_named(common_name):
+    """A certificate of the trusted CA whose only name is the subject's `common_name` (no
+    subject alternative name): the client refuses it and names that subject in its error."""
+    from fake_services import tls_context
+
+    ca_key, ca_cert = _pki["ca"]
+    directory = tempfile.mkdtemp(prefix="named-", dir=_work)
+    key, csr, cert = (os.path.join(directory, "server" + ext) for ext in (".key", ".csr", ".crt"))
+    _run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-utf8",
+         "-subj", "/CN=" + common_name)
+    _run("openssl", "x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key, "-CAcreateserial",
+         "-out", cert, "-days", "2")
     return tls_context(cert, key)
 
 
@@ -134,12 +171,13 @@ class OrvexCase(unittest.TestCase):
         with open(self.credentials_path, mode) as f:
             f.write(text)
 
-    def orvex(self, *args, cwd=None, env=None, timeout=60, binary=None, **kw):
+    def orvex(self, *args, cwd=None, env=None, timeout=60, binary=None, prefix=(), **kw):
+        """Runs orvex (or `binary`) with `args`, started through `prefix` (such as prlimit)."""
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home}
         if env is not None:
             environment.update(env)
         environment = {k: v for k, v in environment.items() if v is not None}
-        completed = subprocess.run([binary or ORVEX, *args], cwd=cwd or self.home, env=environment,
+        completed = subprocess.run([*prefix, binary or ORVEX, *args], cwd=cwd or self.home, env=environment,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    timeout=timeout, **kw)
         return Result(completed)

@@ -6,14 +6,15 @@ import unittest
 
 from fake_services import Answer, IdentityService, json_answer, success_answer
 from harness import (BLUE, BOLD, DEFAULT_FG, GREEN, ID_BASE_URL, ID_PATH, ID_PORT, RED, RESET, YELLOW,
-                     OrvexCase, orvex_for_any_user, server_tls)
+                     OrvexCase, escaped, orvex_for_any_user, server_tls)
 
 NOT_YET = json_answer({"data": {"status": "Not authenticated"}})
 BANNER = BOLD + GREEN + "--- Vantre ID Login ---" + RESET + "\n"
 
 
 def dialog(code):
-    return "Go to " + BOLD + BLUE + ID_BASE_URL + "de/login/oauth_dialog/vtcloud?code=" + code + RESET + "\n"
+    # The code as the service sent it, its control characters escaped for the terminal.
+    return "Go to " + BOLD + BLUE + ID_BASE_URL + "de/login/oauth_dialog/vtcloud?code=" + escaped(code) + RESET + "\n"
 
 
 def identity(full_name="Alice Example", username="alice"):

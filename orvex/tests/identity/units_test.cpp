@@ -18,6 +18,7 @@
 #include "credentials.h"
 #include "net/charset.h"
 #include "net/interval.h"
+#include "net/json_answer.h"
 #include "net/url.h"
 #include "progress.h"
 
@@ -299,6 +300,56 @@ TEST(QuotePath, EscapesQuotesBackslashesAndControls) {
                        "b\xC2\x9B"
                        "c\xC2\xA0"),
             "\"/a\\u{85}b\\u{9b}c\xC2\xA0\"");
+}
+
+TEST(EscapeControls, ServiceTextForTheTerminal) {
+  const std::vector<Case> cases = {
+      {"Alice Example", "Alice Example"},
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e \\ \"q\" \xE2\x98\x83",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \\ \"q\" \xE2\x98\x83"},
+      {"\x1b]0;title\x07", "\\u{1b}]0;title\\u{7}"},
+      {"\x1b[2J", "\\u{1b}[2J"},
+      {"a\nb\r\tc", "a\\nb\\r\\tc"},
+      {std::string("n\0l", 3), "n\\0l"},
+      {"del\x7F", "del\\u{7f}"},
+      {"csi\xC2\x9B"
+       "31m",
+       "csi\\u{9b}31m"},
+      {"nbsp\xC2\xA0", "nbsp\xC2\xA0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_controls(c.input), c.expected) << c.input;
+}
+
+TEST(ReadJson, TellsUnreadableJsonFromText) {
+  using Kind = net::JsonAnswer::Kind;
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::vector<std::pair<std::string, Kind>> cases = {
+      {R"({"a":1})", Kind::value},
+      {R"({"a":"\ud83d\ude00"})", Kind::value},
+      {std::string(64, '[') + std::string(64, ']'), Kind::value},
+      {"<html>", Kind::not_json},
+      {"", Kind::not_json},
+      {R"({"a":)", Kind::not_json},
+      {R"({"a":01})", Kind::not_json},
+      {R"({"a":1.})", Kind::not_json},
+      {R"({"a":"\ud800)", Kind::not_json},
+      {R"({"a":1e400,})", Kind::not_json},
+      {std::string(100000, '['), Kind::not_json},
+      {R"({"a":1e400})", Kind::unreadable},
+      {R"({"a":-1e400})", Kind::unreadable},
+      {"[" + std::string(400, '9') + "]", Kind::unreadable},
+      {R"({"a":"\ud800"})", Kind::unreadable},
+      {R"({"a":"x\udc00y"})", Kind::unreadable},
+      {R"({"a":"\ud800\u0041"})", Kind::unreadable},
+      {R"(["\\ud800"])", Kind::value},  // an escaped backslash, then plain text
+      {std::string(65, '[') + std::string(65, ']'), Kind::unreadable},
+      {deep, Kind::unreadable},
+  };
+  for (const auto& [text, kind] : cases)
+    EXPECT_EQ(net::read_json(text).kind, kind) << text.substr(0, 80);
+  EXPECT_FALSE(net::read_json(R"({"a":1e400})").problem.empty());
 }
 
 TEST(Progress, RendersTheTemplate) {
