@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "process.h"
+#include "output.h"
 #include "utf8.h"
 
 namespace {

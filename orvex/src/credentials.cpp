@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "utf8.h"
-#include "utilities.h"
+#include "output.h"
 
 namespace {
 
@@ -38,10 +38,30 @@ std::string os_error_text(int error) {
   return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
 
-void write_line(std::FILE* stream, std::string line) {
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fflush(stream);
+// The messages of the save step: stream, then the pieces in order. None of them changes the
+// exit status of the sign-in.
+Line no_home() {
+  return line(Stream::err, RED, BOLD, "Error while creating config directory:", DEFAULT_FG,
+              " Home directory not found.", RESET);
+}
+Line directory_not_created(std::string_view error) {
+  return line(Stream::err, RED, BOLD, "Error while creating config directory:", DEFAULT_FG, " ",
+              error, RESET);
+}
+Line already_present(std::string_view path) {
+  return line(Stream::out, YELLOW, BOLD, "credentials.yml already exists at ", quote_path(path),
+              RESET);
+}
+Line not_serialised(std::string_view error) {
+  return line(Stream::err, RED, BOLD, "Error while serializing data:", DEFAULT_FG, " ", error,
+              RESET);
+}
+Line not_written(std::string_view error) {
+  return line(Stream::err, RED, BOLD, "Error while writing file:", DEFAULT_FG, " ", error, RESET);
+}
+Line saved(std::string_view path) {
+  return line(Stream::out, GREEN, BOLD, "Credentials saved successfully to ", quote_path(path),
+              RESET);
 }
 
 // ---- writing YAML scalars ------------------------------------------------------------------
@@ -421,40 +441,22 @@ Credentials Credentials::read() {
 }
 
 void save_credentials(const std::string& username, const std::string& token) {
-  const std::string red_error = std::string(RED) + std::string(BOLD);
   const auto dir = config_dir();
-  if (!dir) {
-    write_line(stderr, red_error +
-                           "Error while creating config directory:" + std::string(DEFAULT_FG) +
-                           " Home directory not found." + std::string(RESET));
-    return;
-  }
+  if (!dir) return write(no_home());
   struct stat st {};
   if (stat(dir->c_str(), &st) != 0) {
     if (const int error = make_directories(*dir); error != 0)
-      write_line(stderr, red_error +
-                             "Error while creating config directory:" + std::string(DEFAULT_FG) +
-                             " " + os_error_text(error) + std::string(RESET));
+      write(directory_not_created(os_error_text(error)));
   }
 
   const std::string path = join(*dir, CREDENTIALS_FILE);
-  const auto already_present = [&] {
-    write_line(stdout, std::string(YELLOW) + std::string(BOLD) +
-                           "credentials.yml already exists at " + quote_path(path) +
-                           std::string(RESET));
-  };
-  if (stat(path.c_str(), &st) == 0) {
-    already_present();
-    return;
-  }
+  if (stat(path.c_str(), &st) == 0) return write(already_present(path));
 
   std::string text;
   try {
     text = serialize_credentials(Credentials{username, token});
   } catch (const CredentialsError& e) {
-    write_line(stderr, red_error + "Error while serializing data:" + std::string(DEFAULT_FG) + " " +
-                           e.what() + std::string(RESET));
-    return;
+    return write(not_serialised(e.what()));
   }
 
   // Exclusive creation: whatever appeared at the path since the check above (a file, a
@@ -465,10 +467,7 @@ void save_credentials(const std::string& username, const std::string& token) {
     error = errno;
     // Another sign-in created the file since the check above: it is there now, as if it had
     // been there before. (A dangling link stays an error: nothing readable stands there.)
-    if (error == EEXIST && stat(path.c_str(), &st) == 0) {
-      already_present();
-      return;
-    }
+    if (error == EEXIST && stat(path.c_str(), &st) == 0) return write(already_present(path));
   } else {
     std::size_t done = 0;
     while (done < text.size() && error == 0) {
@@ -480,11 +479,6 @@ void save_credentials(const std::string& username, const std::string& token) {
     // A half-written file would stand in the way of every later sign-in; it is ours, remove it.
     if (error != 0) unlink(path.c_str());
   }
-  if (error != 0) {
-    write_line(stderr, red_error + "Error while writing file:" + std::string(DEFAULT_FG) + " " +
-                           os_error_text(error) + std::string(RESET));
-    return;
-  }
-  write_line(stdout, std::string(GREEN) + std::string(BOLD) + "Credentials saved successfully to " +
-                         quote_path(path) + std::string(RESET));
+  if (error != 0) return write(not_written(os_error_text(error)));
+  write(saved(path));
 }

@@ -1,6 +1,6 @@
 #include <boost/asio/awaitable.hpp>
-#include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "args.h"
@@ -12,8 +12,8 @@
 #include "commands/shell.h"
 #include "commands/unlock.h"
 #include "commands/update.h"
-#include "error_report.h"
 #include "network_commands.h"
+#include "output.h"
 #include "process.h"
 #include "runtime.h"
 
@@ -61,11 +61,6 @@ boost::asio::awaitable<void> dispatch() {
   // clang-format on
 }
 
-void print_error_report(const std::exception& report) {
-  std::string text = "Error: " + render_error_report(report) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,9 +73,8 @@ int main(int argc, char** argv) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& report) {
-    print_error_report(report);
+    end_with_error_report(report);
   } catch (...) {
-    std::fputs("Error: unknown error\n", stderr);
+    end_with_error_report(std::runtime_error("unknown error"));
   }
-  end_process(1);
 }

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <vector>
 
-#include "utilities.h"
+#include "output.h"
 
 namespace {
 

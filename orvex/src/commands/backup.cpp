@@ -13,6 +13,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 
 #include "args.h"
 #include "commands/help.h"
@@ -20,7 +21,7 @@
 #include "net/http_client.h"
 #include "net/json_answer.h"
 #include "net/url.h"
-#include "process.h"
+#include "output.h"
 #include "progress.h"
 #include "service_urls.h"
 #include "utf8.h"
@@ -32,17 +33,24 @@ namespace {
 
 std::string s(std::string_view text) { return std::string(text); }
 
-void write_line(std::FILE* stream, std::string line) {
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fflush(stream);
+// The messages of the backup client: stream, then the pieces in order.
+Line not_signed_in() {
+  return line(Stream::out, RED, BOLD,
+              "Please authenticate with your Vantre ID before using orvex's Backup function", RESET);
+}
+Line no_file_name() { return line(Stream::err, "No filename found"); }
+Line bad_file_name() { return line(Stream::err, "Invalid filename"); }
+Line refused() { return line(Stream::err, RED, BOLD, "Invalid credentials", RESET); }
+Line usage_header() {
+  return line(Stream::out, GREEN, BOLD, UNDERLINE, "Vantre Cloud - Usage", RESET);
+}
+Line quota_warning(std::string_view percent) {
+  return line(Stream::out, YELLOW, BOLD, "Warning: You used over 85% of your storage quota (",
+              percent, "%).", RESET);
 }
 
-/// A failure the service protocol leaves open: one line on standard error, status 1.
-[[noreturn]] void fail(const std::string& message) {
-  write_line(stderr, "Error: " + message);
-  end_process(1);
-}
+/// A failure the service protocol leaves open ends the command with an error report.
+[[noreturn]] void give_up(const std::string& message) { throw std::runtime_error(message); }
 
 /// The last component of an absolute path, as a path library names it: repeated slashes and
 /// "." components do not count; none when the path is the root or ends in "..".
@@ -152,13 +160,13 @@ constexpr std::size_t READ_WHOLE_UP_TO = 16u << 20;
 /// cannot hold the command up, and checked on the open descriptor).
 std::unique_ptr<net::BodySource> open_upload(const std::string& path) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) fail("Cannot read " + path + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) fail("Cannot upload " + path + ": it is not a regular file");
+  if (stat(path.c_str(), &st) != 0) give_up("Cannot read " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) give_up("Cannot upload " + path + ": it is not a regular file");
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) fail("Cannot read " + path + ": " + std::strerror(errno));
+  if (fd < 0) give_up("Cannot read " + path + ": " + std::strerror(errno));
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    fail("Cannot upload " + path + ": it is not a regular file");
+    give_up("Cannot upload " + path + ": it is not a regular file");
   }
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > READ_WHOLE_UP_TO) return std::make_unique<FileBody>(path, fd, size);
@@ -175,14 +183,14 @@ std::unique_ptr<net::BodySource> open_upload(const std::string& path) {
     if (n < 0) {
       const int error = errno;
       close(fd);
-      fail("Cannot read " + path + ": " + std::strerror(error));
+      give_up("Cannot read " + path + ": " + std::strerror(error));
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   close(fd);
   if (got > READ_WHOLE_UP_TO)
-    fail("Cannot upload " + path + ": it became longer than " +
+    give_up("Cannot upload " + path + ": it became longer than " +
          net::byte_count_text(READ_WHOLE_UP_TO) + " while it was read, although its size was " +
          std::to_string(size) + " bytes");
   bytes.resize(got);
@@ -231,7 +239,7 @@ T quota_member(const nlohmann::json& answer, const char* name) {
     }
   }
   if (!value) {
-    fail(std::string(
+    give_up(std::string(
              "The usage answer of the backup service has no whole number data.storage_quota.") +
          name + " in the range " + std::to_string(std::numeric_limits<T>::min()) + ".." +
          std::to_string(std::numeric_limits<T>::max()));
@@ -239,7 +247,8 @@ T quota_member(const nlohmann::json& answer, const char* name) {
   return *value;
 }
 
-/// Sends `request` and returns the answer's body as text; any failure ends the process.
+/// Sends `request` and returns the answer's body as text; any failure ends the command with an
+/// error report.
 boost::asio::awaitable<std::string> fetch_text(net::Request request, std::string_view what) {
   // The backup service runs on this machine: its requests (and the token in their address)
   // never go through a proxy, whatever the environment names.
@@ -248,12 +257,12 @@ boost::asio::awaitable<std::string> fetch_text(net::Request request, std::string
     const net::Response response = co_await net::send(std::move(request));
     co_return response.text();
   } catch (const net::SourceError& e) {
-    fail(std::string("Cannot upload ") + e.what());
+    give_up(std::string("Cannot upload ") + e.what());
   } catch (const net::BodyError& e) {
     // (The client's error texts can carry what the peer sent: escaped like service text.)
-    fail("Cannot read the answer to the " + s(what) + ": " + escape_controls(e.what()));
+    give_up("Cannot read the answer to the " + s(what) + ": " + escape_controls(e.what()));
   } catch (const std::exception& e) {
-    fail("The " + s(what) + " to " + s(BACKUP_BASE_URL) + " failed: " + escape_controls(e.what()));
+    give_up("The " + s(what) + " to " + s(BACKUP_BASE_URL) + " failed: " + escape_controls(e.what()));
   }
 }
 
@@ -276,10 +285,7 @@ boost::asio::awaitable<void> main() {
   try {
     credentials = Credentials::read();
   } catch (const std::exception&) {
-    write_line(stdout,
-               s(RED) + s(BOLD) +
-                   "Please authenticate with your Vantre ID before using orvex's Backup function" +
-                   s(RESET));
+    write(not_signed_in());
     co_return;
   }
   const std::string& subcommand = ARGS->subcommand;
@@ -297,20 +303,14 @@ boost::asio::awaitable<void> main() {
 
 boost::asio::awaitable<void> add(Credentials credentials) {
   const std::vector<std::string>& words = ARGS->args;
-  if (words.size() < 3) fail("No file given: use \"orvex backup add FILE\"");
+  if (words.size() < 3) give_up("No file given: use \"orvex backup add FILE\"");
 
   const std::string path = make_absolute_path(words[2]);
   const std::optional<std::string> name = file_name_of(path);
-  if (!name) {
-    write_line(stderr, "No filename found");
-    end_process(1);
-  }
-  if (!is_valid_utf8(*name)) {
-    write_line(stderr, "Invalid filename");
-    end_process(1);
-  }
-  if (!is_valid_utf8(path)) fail("The path of the file is not valid UTF-8");
-  write_line(stdout, path);
+  if (!name) fail(no_file_name());
+  if (!is_valid_utf8(*name)) fail(bad_file_name());
+  if (!is_valid_utf8(path)) give_up("The path of the file is not valid UTF-8");
+  write(line(Stream::out, path));
 
   const std::string address = s(BACKUP_BASE_URL) + "upload/" + user_segment(credentials) +
                               "?filename=" + net::encode_query_value(*name);
@@ -320,7 +320,7 @@ boost::asio::awaitable<void> add(Credentials credentials) {
   std::vector<std::string> headers{"Content-Type: multipart/form-data"};
   net::Request request = net::Request::post(address, std::move(headers), *body, MAX_UPLOAD_ANSWER);
   const std::string answer = co_await fetch_text(std::move(request), "upload");
-  write_line(stdout, escape_controls(answer));
+  write(line(Stream::out, escape_controls(answer)));
 }
 
 boost::asio::awaitable<void> status(Credentials credentials) {
@@ -333,7 +333,7 @@ boost::asio::awaitable<void> status(Credentials credentials) {
   std::int64_t left = 0;
   const net::JsonAnswer read = net::read_json(text);
   if (read.kind == net::JsonAnswer::Kind::unreadable)
-    fail(
+    give_up(
         "The usage answer of the backup service has no whole numbers data.storage_quota.max, "
         "used and left that can be read: " +
         read.problem);
@@ -341,17 +341,14 @@ boost::asio::awaitable<void> status(Credentials credentials) {
     const nlohmann::json& answer = read.value;
     if (answer.is_object() && answer.contains("data") && answer["data"].is_string()) {
       const auto& data = answer["data"].get_ref<const std::string&>();
-      if (data == "Invalid credentials" || data == "Invalid username") {
-        write_line(stderr, s(RED) + s(BOLD) + "Invalid credentials" + s(RESET));
-        end_process(1);
-      }
+      if (data == "Invalid credentials" || data == "Invalid username") fail(refused());
     }
     max = quota_member<std::uint64_t>(answer, "max");
     used = quota_member<std::uint64_t>(answer, "used");
     left = quota_member<std::int64_t>(answer, "left");
   }
 
-  write_line(stdout, s(GREEN) + s(BOLD) + s(UNDERLINE) + "Vantre Cloud - Usage" + s(RESET));
+  write(usage_header());
   const unsigned __int128 percent = usage_percent(used, max);
 
   {
@@ -362,12 +359,8 @@ boost::asio::awaitable<void> status(Credentials credentials) {
     bar.set_style(std::move(style), ProgressChars{'=', '>', '-'});
     bar.set_position(used);
 
-    if (percent > QUOTA_WARNING_PERCENT)
-      write_line(stdout, s(YELLOW) + s(BOLD) +
-                             "Warning: You used over 85% of your storage quota (" +
-                             decimal(percent) + "%)." + s(RESET));
-    else
-      write_line(stdout, "");
+    write(percent > QUOTA_WARNING_PERCENT ? quota_warning(decimal(percent))
+                                          : line(Stream::out));
   }
 }
 

@@ -1,8 +1,7 @@
 #include "commands/help.h"
 
 #include "commands/styled_text.h"
-#include "process.h"
-#include "utilities.h"
+#include "output.h"
 
 namespace {
 
@@ -48,6 +47,6 @@ constexpr std::string_view HELP = R"({b}{c}{u}VantreOS Manager (orvex) v{version
 std::string help_text() { return expand_styled_text(HELP); }
 
 void help() {
-  write_in_one_piece(help_text());
+  write_in_one_piece(Stream::out, help_text());
   end_process(0);
 }

@@ -3,7 +3,7 @@
 #include "checks.h"
 #include "util/apt_mark.h"
 #include "util/dpkg.h"
-#include "utilities.h"
+#include "output.h"
 
 void lock() {
   ensure_system_marker();

@@ -3,7 +3,7 @@
 #include "checks.h"
 #include "launch.h"
 #include "util/fs.h"
-#include "utilities.h"
+#include "output.h"
 
 void remount(bool readonly) {
   ensure_system_marker();

@@ -3,9 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "process.h"
+#include "output.h"
 #include "statics.h"
-#include "utilities.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "launch.h"
-#include "process.h"
+#include "output.h"
 #include "utf8.h"
 
 namespace {
