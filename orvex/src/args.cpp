@@ -1,9 +1,9 @@
 #include "args.h"
 
-#include <array>
 #include <string_view>
 #include <utility>
 
+#include "commands/command_table.h"
 #include "output.h"
 #include "utf8.h"
 
@@ -11,19 +11,10 @@ namespace {
 
 std::vector<std::string> recorded_argument_list;
 
-constexpr std::array<std::pair<std::string_view, Command>, 11> COMMAND_WORDS{{
-    {"shell", Command::Shell},
-    {"about", Command::About},
-    {"mount", Command::Mount},
-    {"umount", Command::Umount},
-    {"remount", Command::Remount},
-    {"update", Command::Update},
-    {"lock", Command::Lock},
-    {"unlock", Command::Unlock},
-    {"reboot", Command::Reboot},
-    {"login", Command::Login},
-    {"backup", Command::Backup},
-}};
+#define ORVEX_WORD(word, command, handler) {word, Command::command},
+constexpr std::pair<std::string_view, Command> COMMAND_WORDS[] = {
+    ORVEX_COMMANDS(ORVEX_WORD, ORVEX_WORD)};
+#undef ORVEX_WORD
 
 Command command_for(std::string_view word) {
   for (const auto& [name, command] : COMMAND_WORDS) {

@@ -4,15 +4,9 @@
 #include <string>
 
 #include "args.h"
-#include "commands/about.h"
+#include "commands/command_table.h"
 #include "commands/help.h"
-#include "commands/lock.h"
-#include "commands/mount.h"
-#include "commands/reboot.h"
-#include "commands/shell.h"
-#include "commands/unlock.h"
-#include "commands/update.h"
-#include "network_commands.h"
+#include "network_module.h"
 #include "output.h"
 #include "process.h"
 #include "runtime.h"
@@ -32,33 +26,23 @@ void run_synchronous(Handler handler) {
   }
 }
 
-/// The main task: calls the one handler that the command word selects.
+/// The main task: calls the one handler that the command word selects (commands/command_table.h).
 boost::asio::awaitable<void> dispatch() {
-  // One line per row of the command table.
-  // clang-format off
+#define ORVEX_PROGRAM_ROW(word, command, handler) \
+  case Command::command:                          \
+    run_synchronous(handler);                     \
+    break;
+#define ORVEX_NETWORK_ROW(word, command, handler) \
+  case Command::command:                          \
+    co_await network_handler(Command::command)(); \
+    break;
   switch (ARGS->command) {
-    case Command::Shell: run_synchronous(shell); break;
-    case Command::About: about();
-    case Command::Mount: run_synchronous(mount); break;
-    case Command::Umount: run_synchronous(umount); break;
-    case Command::Remount: run_synchronous([] { remount(OPTIONS->readonly); }); break;
-    case Command::Update: run_synchronous(update); break;
-    case Command::Lock: run_synchronous(lock); break;
-    case Command::Unlock: run_synchronous(unlock); break;
-    case Command::Reboot:
-      run_synchronous([] {
-        if (OPTIONS->firmware) {
-          reboot_fw();
-        } else {
-          reboot();
-        }
-      });
-      break;
-    case Command::Login: co_await network_commands().login(); break;
-    case Command::Backup: co_await network_commands().backup_main(); break;
-    case Command::Help: help();
+    ORVEX_COMMANDS(ORVEX_PROGRAM_ROW, ORVEX_NETWORK_ROW)
+    case Command::Help:
+      help();
   }
-  // clang-format on
+#undef ORVEX_PROGRAM_ROW
+#undef ORVEX_NETWORK_ROW
 }
 
 }  // namespace
