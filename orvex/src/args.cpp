@@ -69,4 +69,12 @@ Options Args::collect_options(const Args& args) {
   return options;
 }
 
-Options args_detail::collect_fresh_options() { return Args::collect_options(Args::collect()); }
+const Args& collected_args() {
+  static const Args value = Args::collect();
+  return value;
+}
+
+const Options& collected_options() {
+  static const Options value = Args::collect_options(Args::collect());
+  return value;
+}

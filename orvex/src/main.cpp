@@ -1,4 +1,3 @@
-#include <boost/asio/awaitable.hpp>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -9,7 +8,6 @@
 #include "network_module.h"
 #include "output.h"
 #include "process.h"
-#include "runtime.h"
 
 namespace {
 
@@ -26,16 +24,28 @@ void run_synchronous(Handler handler) {
   }
 }
 
-/// The main task: calls the one handler that the command word selects (commands/command_table.h).
-boost::asio::awaitable<void> dispatch() {
+/// Runs a NETWORK row's handler in the network module and ends with what it gave back.
+[[noreturn]] void run_in_network_module(Command command) {
+  const std::exception_ptr failure = network_entry()(command);
+  if (!failure) end_process(0);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& report) {
+    end_with_error_report(report);
+  } catch (...) {
+    end_with_error_report(std::runtime_error("unknown error"));
+  }
+}
+
+/// Calls the one handler that the command word selects (commands/command_table.h).
+void dispatch() {
 #define ORVEX_PROGRAM_ROW(word, command, handler) \
   case Command::command:                          \
     run_synchronous(handler);                     \
     break;
 #define ORVEX_NETWORK_ROW(word, command, handler) \
   case Command::command:                          \
-    co_await network_handler(Command::command)(); \
-    break;
+    run_in_network_module(Command::command);
   switch (ARGS->command) {
     ORVEX_COMMANDS(ORVEX_PROGRAM_ROW, ORVEX_NETWORK_ROW)
     case Command::Help:
@@ -50,15 +60,6 @@ boost::asio::awaitable<void> dispatch() {
 int main(int argc, char** argv) {
   start_process();
   record_argument_list(argc, argv);
-  Runtime runtime;
-  std::exception_ptr failure = runtime.block_on(dispatch());
-  runtime.shutdown();
-  if (!failure) end_process(0);
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& report) {
-    end_with_error_report(report);
-  } catch (...) {
-    end_with_error_report(std::runtime_error("unknown error"));
-  }
+  dispatch();
+  end_process(0);
 }

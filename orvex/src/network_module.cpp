@@ -60,12 +60,7 @@ NetworkEntry load() {
 
 }  // namespace
 
-NetworkHandler network_handler(Command command) {
+NetworkEntry network_entry() {
   static const NetworkEntry entry = load();
-  const NetworkHandler handler = entry(command);
-  if (handler == nullptr) {
-    internal_abort("Failed loading the network commands: " + std::string(MODULE_NAME) +
-                   " has no handler for the " + ARGS->command_word + " command");
-  }
-  return handler;
+  return entry;
 }

@@ -53,7 +53,7 @@ Line fail_line(std::string_view message);
 /// Writes `text` whole to `stream`. Standard output remembers its first failure: nothing more
 /// is written to it after one (a later piece would stand where an earlier one is missing), and
 /// `end_process` reports it. Returns false when the text was not written.
-ORVEX_PROGRAM_API bool write_in_one_piece(Stream stream, std::string_view text);
+bool write_in_one_piece(Stream stream, std::string_view text);
 
 /// Writes `line` and a line feed in one piece.
 ORVEX_PROGRAM_API void write(const Line& line);
@@ -66,7 +66,7 @@ void print_fail(std::string_view message);
 /// running exit handlers (worker threads of the run time may still be running). If anything
 /// written to standard output was lost, "orvex: write error: <reason>" goes to standard error
 /// and a status of 0 becomes 1.
-[[noreturn]] ORVEX_PROGRAM_API void end_process(int status);
+[[noreturn]] void end_process(int status);
 
 /// A reported failure: writes `line` (a FAIL status line, or a message on standard error) and
 /// ends the process with status 1.

@@ -24,6 +24,7 @@
 #include "output.h"
 #include "progress.h"
 #include "service_urls.h"
+#include "terminal_text.h"
 #include "utf8.h"
 #include "utilities.h"
 

@@ -1,6 +1,6 @@
 #include "commands/help.h"
 
-#include "commands/styled_text.h"
+#include "styled_text.h"
 #include "output.h"
 
 namespace {

@@ -6,11 +6,12 @@
 #include <stdexcept>
 
 #include "net/http_client.h"
-#include "net/interval.h"
+#include "interval_timer.h"
 #include "net/json_answer.h"
 #include "net/url.h"
 #include "output.h"
 #include "service_urls.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ std::string profile_member(const nlohmann::json& answer, const char* name) {
 }  // namespace
 
 boost::asio::awaitable<void> VantreId::login(std::string code) {
-  net::IntervalTimer timer(co_await boost::asio::this_coro::executor, POLL_PERIOD);
+  IntervalTimer timer(co_await boost::asio::this_coro::executor, POLL_PERIOD);
   const std::string address =
       net::prepare_url(std::string(ID_BASE_URL) + "api/oauth/callback?code=" + code);
 

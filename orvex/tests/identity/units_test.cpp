@@ -16,8 +16,10 @@
 
 #include "commands/backup.h"
 #include "credentials.h"
+#include "home_directory.h"
+#include "terminal_text.h"
 #include "net/charset.h"
-#include "net/interval.h"
+#include "interval_timer.h"
 #include "net/json_answer.h"
 #include "net/url.h"
 #include "progress.h"
@@ -435,7 +437,7 @@ TEST(IntervalTimer, FirstTickAtOnceThenOnScheduleAndOverdueTicksBackToBack) {
   boost::asio::co_spawn(
       io,
       [&]() -> boost::asio::awaitable<void> {
-        net::IntervalTimer timer(co_await boost::asio::this_coro::executor, milliseconds(500));
+        IntervalTimer timer(co_await boost::asio::this_coro::executor, milliseconds(500));
         for (int i = 0; i < 3; ++i) {
           co_await timer.tick();
           ticks.push_back(since());

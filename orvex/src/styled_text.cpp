@@ -1,4 +1,4 @@
-#include "commands/styled_text.h"
+#include "styled_text.h"
 
 #include <array>
 #include <utility>
