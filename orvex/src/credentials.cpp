@@ -15,6 +15,7 @@
 #include <regex>
 #include <vector>
 
+#include "file_reader.h"
 #include "home_directory.h"
 #include "terminal_text.h"
 #include "utf8.h"
@@ -99,37 +100,19 @@ std::string null_text(std::string_view doc, const YAML::Mark& mark) {
 // largest approval answer taken (net::Request::max_answer of the poll), far above any real one.
 constexpr std::size_t MAX_CREDENTIALS_SIZE = 8u << 20;
 
-// Only a regular file is read: opened without blocking (a FIFO would wait for a writer) and
-// checked on the open descriptor, so that a device or a FIFO swapped in after the metadata
-// check is not read either; at most MAX_CREDENTIALS_SIZE bytes.
+// Only a regular file is read (see open_regular_file), at most MAX_CREDENTIALS_SIZE bytes.
 std::string read_file(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw CredentialsError("cannot open " + path + ": " + os_error_text(errno));
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    throw CredentialsError(path + " is not a regular file");
-  }
-  std::string text;
-  char buffer[8192];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      close(fd);
-      throw CredentialsError("cannot read " + path + ": " + os_error_text(error));
-    }
-    if (text.size() + static_cast<std::size_t>(n) > MAX_CREDENTIALS_SIZE) {
-      close(fd);
-      throw CredentialsError(path + " is larger than " + std::to_string(MAX_CREDENTIALS_SIZE) +
-                             " bytes");
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return text;
+  const OpenedFile file = open_regular_file(path);
+  if (file.error != 0) throw CredentialsError("cannot open " + path + ": " + os_error_text(file.error));
+  if (file.not_regular) throw CredentialsError(path + " is not a regular file");
+  FileContents contents = read_to_end(file.fd, MAX_CREDENTIALS_SIZE);
+  close(file.fd);
+  if (contents.error != 0)
+    throw CredentialsError("cannot read " + path + ": " + os_error_text(contents.error));
+  if (contents.over_limit)
+    throw CredentialsError(path + " is larger than " + std::to_string(MAX_CREDENTIALS_SIZE) +
+                           " bytes");
+  return std::move(contents.bytes);
 }
 
 // Missing directories are made for the owner only (0700, as the XDG base directory rules ask

@@ -41,8 +41,8 @@ std::string escape(std::string_view text, bool quotes) {
       out += '}';
     } else if (c >= 0x80) {
       // Keep whole UTF-8 sequences apart from controls; show stray bytes as escapes.
-      std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      if (i + length <= text.size() && is_valid_utf8(text.substr(i, length))) {
+      const std::size_t length = utf8_sequence_at(text, i);
+      if (length != 0) {
         const auto next = static_cast<unsigned char>(text[i + 1]);
         if (c == 0xC2 && next < 0xA0) {
           // U+0080..U+009F are control characters too.

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <regex>
 
+#include "utf8.h"
+
 namespace {
 
 // Texts that a YAML 1.1 or 1.2 reader resolves to null, a boolean, a number or another
@@ -31,7 +33,9 @@ bool needs_escape_at(std::string_view text, std::size_t i, std::size_t* length) 
   const auto c = static_cast<unsigned char>(text[i]);
   *length = 1;
   if (c < 0x80) return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
-  *length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  // The text is valid UTF-8 (checked by the caller); a stray byte would count as one.
+  *length = utf8_sequence_at(text, i);
+  if (*length == 0) *length = 1;
   const std::string_view seq = text.substr(i, *length);
   if (c == 0xC2) return static_cast<unsigned char>(seq[1]) < 0xA0;
   return seq == "\xE2\x80\xA8" || seq == "\xE2\x80\xA9" || seq == "\xEF\xBB\xBF" ||

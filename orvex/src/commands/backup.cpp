@@ -18,6 +18,7 @@
 #include "args.h"
 #include "commands/help.h"
 #include "credentials.h"
+#include "file_reader.h"
 #include "net/http_client.h"
 #include "net/json_answer.h"
 #include "net/url.h"
@@ -163,39 +164,21 @@ std::unique_ptr<net::BodySource> open_upload(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) give_up("Cannot read " + path + ": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) give_up("Cannot upload " + path + ": it is not a regular file");
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) give_up("Cannot read " + path + ": " + std::strerror(errno));
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    give_up("Cannot upload " + path + ": it is not a regular file");
-  }
+  const OpenedFile file = open_regular_file(path);
+  if (file.error != 0) give_up("Cannot read " + path + ": " + std::strerror(file.error));
+  if (file.not_regular) give_up("Cannot upload " + path + ": it is not a regular file");
+  if (fstat(file.fd, &st) != 0) st.st_size = 0;
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > READ_WHOLE_UP_TO) return std::make_unique<FileBody>(path, fd, size);
+  if (size > READ_WHOLE_UP_TO) return std::make_unique<FileBody>(path, file.fd, size);
 
-  std::string bytes(std::max<std::size_t>(static_cast<std::size_t>(size) + 1, 64u << 10), '\0');
-  std::size_t got = 0;
-  while (true) {
-    if (got == bytes.size()) {
-      if (got > READ_WHOLE_UP_TO) break;
-      bytes.resize(std::min(bytes.size() * 2, READ_WHOLE_UP_TO + 1));
-    }
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      give_up("Cannot read " + path + ": " + std::strerror(error));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  if (got > READ_WHOLE_UP_TO)
+  FileContents contents = read_to_end(file.fd, READ_WHOLE_UP_TO, static_cast<std::size_t>(size));
+  close(file.fd);
+  if (contents.error != 0) give_up("Cannot read " + path + ": " + std::strerror(contents.error));
+  if (contents.over_limit)
     give_up("Cannot upload " + path + ": it became longer than " +
-         net::byte_count_text(READ_WHOLE_UP_TO) + " while it was read, although its size was " +
-         std::to_string(size) + " bytes");
-  bytes.resize(got);
-  return std::make_unique<LoadedBody>(std::move(bytes));
+            net::byte_count_text(READ_WHOLE_UP_TO) + " while it was read, although its size was " +
+            std::to_string(size) + " bytes");
+  return std::make_unique<LoadedBody>(std::move(contents.bytes));
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
