@@ -1,10 +1,8 @@
 #include "commands/backup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/multiprecision/cpp_int.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,13 +16,14 @@
 #include "args.h"
 #include "commands/help.h"
 #include "credentials.h"
-#include "file_reader.h"
+#include "file_name.h"
 #include "net/http_client.h"
 #include "net/json_answer.h"
 #include "net/url.h"
 #include "output.h"
 #include "progress.h"
 #include "service_urls.h"
+#include "upload_body.h"
 #include "terminal_text.h"
 #include "utf8.h"
 #include "utilities.h"
@@ -54,147 +53,13 @@ Line quota_warning(std::string_view percent) {
 /// A failure the service protocol leaves open ends the command with an error report.
 [[noreturn]] void give_up(const std::string& message) { throw std::runtime_error(message); }
 
-/// The last component of an absolute path, as a path library names it: repeated slashes and
-/// "." components do not count; none when the path is the root or ends in "..".
-std::optional<std::string> file_name_of(std::string_view path) {
-  std::optional<std::string> last;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    const std::size_t slash = path.find('/', i);
-    const std::string_view part =
-        path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
-    if (!part.empty() && part != ".") last = std::string(part);
-    if (slash == std::string_view::npos) break;
-    i = slash + 1;
-  }
-  if (last && *last == "..") return std::nullopt;
-  return last;
-}
-
 // The most answer-body bytes each request takes, far above any real answer: a usage answer is
 // a small JSON object, an upload answer a line of text.
 constexpr std::size_t MAX_USAGE_ANSWER = 1u << 20;
 constexpr std::size_t MAX_UPLOAD_ANSWER = 64u << 10;
 
-/// The file to upload, read from disk piece by piece while it is sent, so that memory stays
-/// bounded whatever its size. Its length is taken when it is opened; a file that is found
-/// shorter or longer while it is sent fails the upload, before its last byte goes out.
-class FileBody final : public net::BodySource {
- public:
-  FileBody(std::string path, int fd, std::uint64_t length)
-      : path_(std::move(path)), fd_(fd), length_(length) {}
-  ~FileBody() override { close(fd_); }
-  FileBody(const FileBody&) = delete;
-  FileBody& operator=(const FileBody&) = delete;
-
-  std::uint64_t length() const override { return length_; }
-
-  long read(char* buffer, std::size_t size) noexcept override {
-    const std::uint64_t left = length_ - offset_;
-    if (left == 0) return 0;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
-    std::size_t got = 0;
-    while (got < want) {
-      const ssize_t n = pread(fd_, buffer + got, want - got, static_cast<off_t>(offset_ + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail("cannot read it: ", std::strerror(errno));
-      if (n == 0) return fail("it became shorter while it was sent");
-      got += static_cast<std::size_t>(n);
-    }
-    offset_ += got;
-    // Before the last piece goes out: the file must end where it ended when it was opened.
-    if (offset_ == length_) {
-      char probe;
-      ssize_t n;
-      do n = pread(fd_, &probe, 1, static_cast<off_t>(length_));
-      while (n < 0 && errno == EINTR);
-      if (n > 0) return fail("it became longer while it was sent");
-    }
-    return static_cast<long>(got);
-  }
-
-  std::string failure() const override { return failure_; }
-
- private:
-  long fail(const char* why, const char* detail = "") noexcept {
-    try {
-      failure_ = path_ + ": " + why + detail + "; the upload was broken off";
-    } catch (...) {
-    }
-    return -1;
-  }
-
-  std::string path_;
-  int fd_;
-  std::uint64_t length_;
-  std::uint64_t offset_ = 0;
-  std::string failure_;
-};
-
-/// A small file's bytes, read whole before they are sent.
-class LoadedBody final : public net::BodySource {
- public:
-  explicit LoadedBody(std::string bytes) : bytes_(std::move(bytes)) {}
-
-  std::uint64_t length() const override { return bytes_.size(); }
-
-  long read(char* buffer, std::size_t size) noexcept override {
-    const std::size_t n = std::min(size, bytes_.size() - offset_);
-    std::memcpy(buffer, bytes_.data() + offset_, n);
-    offset_ += n;
-    return static_cast<long>(n);
-  }
-
-  std::string failure() const override { return {}; }
-
- private:
-  std::string bytes_;
-  std::size_t offset_ = 0;
-};
-
-// A file that gives at most this size is read whole (up to this many bytes) before the upload
-// starts. The sizes of the kernel's files (/proc, /sys) are not their contents' (0, or a page)
-// and their contents are made as they are read: only reading to the end tells how long the
-// body is. Larger files are sent from disk as they are read (FileBody).
-constexpr std::size_t READ_WHOLE_UP_TO = 16u << 20;
-
-/// Opens `path` for the upload: a regular file only (opened without blocking, so that a FIFO
-/// cannot hold the command up, and checked on the open descriptor).
-std::unique_ptr<net::BodySource> open_upload(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) give_up("Cannot read " + path + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) give_up("Cannot upload " + path + ": it is not a regular file");
-  const OpenedFile file = open_regular_file(path);
-  if (file.error != 0) give_up("Cannot read " + path + ": " + std::strerror(file.error));
-  if (file.not_regular) give_up("Cannot upload " + path + ": it is not a regular file");
-  if (fstat(file.fd, &st) != 0) st.st_size = 0;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > READ_WHOLE_UP_TO) return std::make_unique<FileBody>(path, file.fd, size);
-
-  FileContents contents = read_to_end(file.fd, READ_WHOLE_UP_TO, static_cast<std::size_t>(size));
-  close(file.fd);
-  if (contents.error != 0) give_up("Cannot read " + path + ": " + std::strerror(contents.error));
-  if (contents.over_limit)
-    give_up("Cannot upload " + path + ": it became longer than " +
-            net::byte_count_text(READ_WHOLE_UP_TO) + " while it was read, although its size was " +
-            std::to_string(size) + " bytes");
-  return std::make_unique<LoadedBody>(std::move(contents.bytes));
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 std::string decimal(unsigned __int128 number) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(number % 10)));
-    number /= 10;
-  } while (number != 0);
-  return digits;
+  return boost::multiprecision::uint128_t(number).str();
 }
 
 std::string size_text(std::uint64_t size) {
@@ -204,15 +69,12 @@ std::string size_text(std::uint64_t size) {
 
 template <typename T>
 T quota_member(const nlohmann::json& answer, const char* name) {
-  const nlohmann::json* quota = nullptr;
-  if (answer.is_object() && answer.contains("data") && answer["data"].is_object() &&
-      answer["data"].contains("storage_quota") && answer["data"]["storage_quota"].is_object())
-    quota = &answer["data"]["storage_quota"];
+  const nlohmann::json::json_pointer path("/data/storage_quota/" + std::string(name));
   std::optional<T> value;
   // Only an integer number of the type's range qualifies, as a member's JSON text read as a
   // decimal integer would; anything else (however nested) is refused without being written out.
-  if (quota != nullptr && quota->contains(name)) {
-    const nlohmann::json& member = (*quota)[name];
+  if (answer.contains(path)) {
+    const nlohmann::json& member = answer.at(path);
     if (member.is_number_unsigned()) {
       const auto number = member.get<std::uint64_t>();
       if (number <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
@@ -337,9 +199,10 @@ boost::asio::awaitable<void> status(Credentials credentials) {
 
   {
     ProgressBar bar(max, stderr);
-    std::string style = replace_all(s(USAGE_TEMPLATE), "{used}", size_text(used));
-    style = replace_all(std::move(style), "{max}", size_text(max));
-    style = replace_all(std::move(style), "{left}", format_size(left));
+    std::string style(USAGE_TEMPLATE);
+    boost::algorithm::replace_all(style, "{used}", size_text(used));
+    boost::algorithm::replace_all(style, "{max}", size_text(max));
+    boost::algorithm::replace_all(style, "{left}", format_size(left));
     bar.set_style(std::move(style), ProgressChars{'=', '>', '-'});
     bar.set_position(used);
 

@@ -43,13 +43,10 @@ Line identity(const VantreId& id) {
 
 /// True while the identity service says the code has not been approved yet.
 bool still_pending(const nlohmann::json& answer) {
-  if (!answer.is_object()) return false;
-  const auto data = answer.find("data");
-  if (data == answer.end() || !data->is_object()) return false;
-  const auto status = data->find("status");
-  if (status == data->end() || !status->is_string()) return false;
-  const auto& text = status->get_ref<const std::string&>();
-  return text == "Invalid Code" || text == "Not authenticated";
+  const nlohmann::json::json_pointer path("/data/status");
+  if (!answer.contains(path)) return false;
+  const nlohmann::json& status = answer.at(path);
+  return status == "Invalid Code" || status == "Not authenticated";
 }
 
 /// Ends the command with the error report `context`, caused by the HTTP client's error `cause`.
@@ -64,16 +61,13 @@ bool still_pending(const nlohmann::json& answer) {
 }
 
 std::string profile_member(const nlohmann::json& answer, const char* name) {
-  const nlohmann::json* user = nullptr;
-  if (answer.is_object() && answer.contains("data") && answer["data"].is_object() &&
-      answer["data"].contains("user") && answer["data"]["user"].is_object())
-    user = &answer["data"]["user"];
-  if (user == nullptr || !user->contains(name) || !(*user)[name].is_string())
+  const nlohmann::json::json_pointer path("/data/user/" + std::string(name));
+  if (!answer.contains(path) || !answer.at(path).is_string())
     throw std::runtime_error(
         std::string(
             "The identity service approved the sign-in, but its answer has no text data.user.") +
         name);
-  return (*user)[name].get<std::string>();
+  return answer.at(path).get<std::string>();
 }
 
 }  // namespace
