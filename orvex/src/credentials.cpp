@@ -11,16 +11,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <regex>
+#include <system_error>
 #include <vector>
 
 #include "file_reader.h"
 #include "home_directory.h"
+#include "output.h"
 #include "terminal_text.h"
 #include "utf8.h"
 #include "yaml_scalar.h"
-#include "output.h"
 
 namespace {
 
@@ -103,7 +103,8 @@ constexpr std::size_t MAX_CREDENTIALS_SIZE = 8u << 20;
 // Only a regular file is read (see open_regular_file), at most MAX_CREDENTIALS_SIZE bytes.
 std::string read_file(const std::string& path) {
   const OpenedFile file = open_regular_file(path);
-  if (file.error != 0) throw CredentialsError("cannot open " + path + ": " + os_error_text(file.error));
+  if (file.error != 0)
+    throw CredentialsError("cannot open " + path + ": " + os_error_text(file.error));
   if (file.not_regular) throw CredentialsError(path + " is not a regular file");
   FileContents contents = read_to_end(file.fd, MAX_CREDENTIALS_SIZE);
   close(file.fd);

@@ -29,7 +29,8 @@ FileContents read_to_end(int fd, std::size_t limit, std::size_t size_hint) {
   std::string& bytes = contents.bytes;
   // One byte more than the limit tells a file that is too long from one that just fits.
   const std::size_t most = limit == SIZE_MAX ? limit : limit + 1;
-  bytes.resize(std::min(std::max(size_hint < SIZE_MAX ? size_hint + 1 : size_hint, FIRST_READ), most));
+  bytes.resize(
+      std::min(std::max(size_hint < SIZE_MAX ? size_hint + 1 : size_hint, FIRST_READ), most));
   std::size_t got = 0;
   while (true) {
     if (got == bytes.size()) {

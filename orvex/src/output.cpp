@@ -148,8 +148,7 @@ std::string_view failure_reason(const std::exception& failure) {
 void route_stdio_output() {
   // glibc documents stdout as an ordinary variable that a program may set. The stream is
   // buffered as stdio buffers a standard output: by lines on a terminal, else fully.
-  if (std::FILE* stream =
-          fopencookie(nullptr, "w", {nullptr, stdio_write, nullptr, stdio_close})) {
+  if (std::FILE* stream = fopencookie(nullptr, "w", {nullptr, stdio_write, nullptr, stdio_close})) {
     std::fflush(stdout);
     setvbuf(stream, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
     stdout = stream;

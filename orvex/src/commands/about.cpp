@@ -1,7 +1,7 @@
 #include "commands/about.h"
 
-#include "styled_text.h"
 #include "output.h"
+#include "styled_text.h"
 
 namespace {
 

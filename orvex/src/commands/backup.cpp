@@ -23,8 +23,8 @@
 #include "output.h"
 #include "progress.h"
 #include "service_urls.h"
-#include "upload_body.h"
 #include "terminal_text.h"
+#include "upload_body.h"
 #include "utf8.h"
 #include "utilities.h"
 
@@ -37,7 +37,8 @@ std::string s(std::string_view text) { return std::string(text); }
 // The messages of the backup client: stream, then the pieces in order.
 Line not_signed_in() {
   return line(Stream::out, RED, BOLD,
-              "Please authenticate with your Vantre ID before using orvex's Backup function", RESET);
+              "Please authenticate with your Vantre ID before using orvex's Backup function",
+              RESET);
 }
 Line no_file_name() { return line(Stream::err, "No filename found"); }
 Line bad_file_name() { return line(Stream::err, "Invalid filename"); }
@@ -86,9 +87,9 @@ T quota_member(const nlohmann::json& answer, const char* name) {
   }
   if (!value) {
     give_up(std::string(
-             "The usage answer of the backup service has no whole number data.storage_quota.") +
-         name + " in the range " + std::to_string(std::numeric_limits<T>::min()) + ".." +
-         std::to_string(std::numeric_limits<T>::max()));
+                "The usage answer of the backup service has no whole number data.storage_quota.") +
+            name + " in the range " + std::to_string(std::numeric_limits<T>::min()) + ".." +
+            std::to_string(std::numeric_limits<T>::max()));
   }
   return *value;
 }
@@ -108,7 +109,8 @@ boost::asio::awaitable<std::string> fetch_text(net::Request request, std::string
     // (The client's error texts can carry what the peer sent: escaped like service text.)
     give_up("Cannot read the answer to the " + s(what) + ": " + escape_controls(e.what()));
   } catch (const std::exception& e) {
-    give_up("The " + s(what) + " to " + s(BACKUP_BASE_URL) + " failed: " + escape_controls(e.what()));
+    give_up("The " + s(what) + " to " + s(BACKUP_BASE_URL) +
+            " failed: " + escape_controls(e.what()));
   }
 }
 
@@ -206,8 +208,7 @@ boost::asio::awaitable<void> status(Credentials credentials) {
     bar.set_style(std::move(style), ProgressChars{'=', '>', '-'});
     bar.set_position(used);
 
-    write(percent > QUOTA_WARNING_PERCENT ? quota_warning(decimal(percent))
-                                          : line(Stream::out));
+    write(percent > QUOTA_WARNING_PERCENT ? quota_warning(decimal(percent)) : line(Stream::out));
   }
 }
 

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "net/http_client.h"
 #include "interval_timer.h"
+#include "net/http_client.h"
 #include "net/json_answer.h"
 #include "net/url.h"
 #include "output.h"
@@ -28,8 +28,8 @@ Line code_refused() {
               " Error while requesting login code: Server is not reachable", RESET);
 }
 Line code_unreadable(std::string_view error) {
-  return line(Stream::err, BOLD, RED, " ! ", DEFAULT_FG, " Error while requesting login code: ",
-              escape_controls(error), RESET);
+  return line(Stream::err, BOLD, RED, " ! ", DEFAULT_FG,
+              " Error while requesting login code: ", escape_controls(error), RESET);
 }
 Line dialog(std::string_view code) {
   return line(Stream::out, "Go to ", BOLD, BLUE, ID_BASE_URL,

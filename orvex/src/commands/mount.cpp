@@ -2,8 +2,8 @@
 
 #include "checks.h"
 #include "launch.h"
-#include "util/fs.h"
 #include "output.h"
+#include "util/fs.h"
 
 void remount(bool readonly) {
   ensure_system_marker();

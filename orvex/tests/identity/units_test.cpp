@@ -17,12 +17,12 @@
 #include "commands/backup.h"
 #include "credentials.h"
 #include "home_directory.h"
-#include "terminal_text.h"
-#include "net/charset.h"
 #include "interval_timer.h"
+#include "net/charset.h"
 #include "net/json_answer.h"
 #include "net/url.h"
 #include "progress.h"
+#include "terminal_text.h"
 
 namespace {
 
