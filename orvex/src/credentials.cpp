@@ -198,7 +198,10 @@ Credentials Credentials::read() {
 
 void save_credentials(const std::string& username, const std::string& token) {
   const auto dir = config_dir();
-  if (!dir) return write(no_home());
+  if (!dir) {
+    write(no_home());
+    return;
+  }
   struct stat st {};
   if (stat(dir->c_str(), &st) != 0) {
     if (const int error = make_directories(*dir); error != 0)
@@ -206,13 +209,17 @@ void save_credentials(const std::string& username, const std::string& token) {
   }
 
   const std::string path = join(*dir, CREDENTIALS_FILE);
-  if (stat(path.c_str(), &st) == 0) return write(already_present(path));
+  if (stat(path.c_str(), &st) == 0) {
+    write(already_present(path));
+    return;
+  }
 
   std::string text;
   try {
     text = serialize_credentials(Credentials{username, token});
   } catch (const CredentialsError& e) {
-    return write(not_serialised(e.what()));
+    write(not_serialised(e.what()));
+    return;
   }
 
   // Exclusive creation: whatever appeared at the path since the check above (a file, a
@@ -223,7 +230,10 @@ void save_credentials(const std::string& username, const std::string& token) {
     error = errno;
     // Another sign-in created the file since the check above: it is there now, as if it had
     // been there before. (A dangling link stays an error: nothing readable stands there.)
-    if (error == EEXIST && stat(path.c_str(), &st) == 0) return write(already_present(path));
+    if (error == EEXIST && stat(path.c_str(), &st) == 0) {
+      write(already_present(path));
+      return;
+    }
   } else {
     std::size_t done = 0;
     while (done < text.size() && error == 0) {
@@ -235,6 +245,9 @@ void save_credentials(const std::string& username, const std::string& token) {
     // A half-written file would stand in the way of every later sign-in; it is ours, remove it.
     if (error != 0) unlink(path.c_str());
   }
-  if (error != 0) return write(not_written(os_error_text(error)));
+  if (error != 0) {
+    write(not_written(os_error_text(error)));
+    return;
+  }
   write(saved(path));
 }

@@ -94,12 +94,12 @@ bool write_in_one_piece(Stream stream, std::string_view text) {
   return write_standard_output(text);
 }
 
-void write(const Line& line) {
+bool write(const Line& line) {
   std::string text;
   text.reserve(line.text.size() + 1);
   text += line.text;
   text += '\n';
-  write_in_one_piece(line.stream, text);
+  return write_in_one_piece(line.stream, text);
 }
 
 void print_info(std::string_view message) { write(info_line(message)); }

@@ -55,8 +55,8 @@ Line fail_line(std::string_view message);
 /// `end_process` reports it. Returns false when the text was not written.
 bool write_in_one_piece(Stream stream, std::string_view text);
 
-/// Writes `line` and a line feed in one piece.
-ORVEX_PROGRAM_API void write(const Line& line);
+/// Writes `line` and a line feed in one piece; false (errno set) when it was not written.
+ORVEX_PROGRAM_API bool write(const Line& line);
 
 void print_info(std::string_view message);
 /// The FAIL status line. Does not end the process.

@@ -1,6 +1,8 @@
 #include "commands/login.h"
 
 #include <boost/asio/this_coro.hpp>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -126,7 +128,11 @@ boost::asio::awaitable<void> login() {
   } catch (const net::BodyError& e) {
     fail(code_unreadable(e.what()));
   }
-  write(dialog(code));
+  // Without the address nobody can approve the code: polling would never end. (The HTTP
+  // client ignores SIGPIPE, so a reader that has gone shows only here.)
+  if (!write(dialog(code)))
+    throw std::runtime_error(std::string("The sign-in address cannot be shown: ") +
+                             std::strerror(errno));
 
   VantreId id;
   co_await id.login(code);

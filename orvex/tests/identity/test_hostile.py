@@ -215,6 +215,32 @@ class SilentPeers(HostileCase):
                 self.assertGreaterEqual(seconds, limit - 0.5, result)
                 self.assertTrue(result.out.startswith(BANNER), result)
 
+    def test_sign_in_whose_address_cannot_be_shown(self):
+        # Nobody could approve the code: the sign-in ends instead of polling for ever.
+        from harness import ORVEX
+        for name in ("/dev/full", "reader gone after the banner"):
+            with self.subTest(name):
+                # (The code comes late, so that the reader is gone before the address is written.)
+                with self.identity(code=Answer("abc123", content_type="text/plain", delay=1)) as service:
+                    full = open("/dev/full", "wb") if name == "/dev/full" else None
+                    child = subprocess.Popen([ORVEX, "login"], env={"HOME": self.home, "PATH": os.environ["PATH"]},
+                                             stdin=subprocess.DEVNULL, stdout=full or subprocess.PIPE,
+                                             stderr=subprocess.PIPE)
+                    if full is None:
+                        self.assertEqual(child.stdout.readline().decode(), BANNER)
+                        child.stdout.close()
+                    else:
+                        full.close()
+                    try:
+                        status = child.wait(timeout=30)
+                    finally:
+                        child.kill()
+                    err = child.stderr.read()
+                self.assertEqual(status, 1, err)
+                self.assertTrue(err.startswith(b"Error: The sign-in address cannot be shown: "), err)
+                self.assertEqual(err.count(b"\n"), 1, err)
+                self.assertEqual(service.polls_seen(), [])
+
     def test_a_slow_peer_is_not_a_silent_one(self):
         # Answers that take longer than the stall limit in all, but never pause that long.
         answer = Answer("File uploaded successfully", content_type="text/plain", delay=TEST_STALL_LIMIT - 1)
