@@ -13,6 +13,8 @@ namespace {
 
 /// errno of the first write to standard output that failed, 0 while none has.
 int standard_output_error = 0;
+/// The failure has been told already; `end_process` does not tell it again.
+bool standard_output_error_told = false;
 
 void remember_output_error(int error) {
   if (standard_output_error == 0) standard_output_error = error != 0 ? error : EIO;
@@ -111,12 +113,14 @@ void end_process(int status) {
   if (std::ferror(stdout)) remember_output_error(0);
   if (std::fclose(stdout) != 0) remember_output_error(errno);
   std::fflush(nullptr);
-  if (standard_output_error != 0) {
+  if (standard_output_error != 0 && !standard_output_error_told) {
     write_diagnostic("orvex: write error: ", std::strerror(standard_output_error));
     if (status == 0) status = 1;
   }
   std::_Exit(status);
 }
+
+void output_failure_told() { standard_output_error_told = true; }
 
 void fail(const Line& line) {
   write(line);
@@ -128,9 +132,9 @@ void end_with_error_report(const std::exception& report) {
   end_process(1);
 }
 
-void internal_abort(std::string_view diagnostic) {
+void internal_abort(std::string_view diagnostic, std::string_view detail) {
   std::fflush(stdout);
-  write_diagnostic(diagnostic);
+  write_diagnostic(diagnostic, detail);
   end_process(101);
 }
 

@@ -68,6 +68,10 @@ void print_fail(std::string_view message);
 /// and a status of 0 becomes 1.
 [[noreturn]] void end_process(int status);
 
+/// Says that the failure of standard output is told already (by an error report that names
+/// it): `end_process` then does not add its write-error line.
+ORVEX_PROGRAM_API void output_failure_told();
+
 /// A reported failure: writes `line` (a FAIL status line, or a message on standard error) and
 /// ends the process with status 1.
 [[noreturn]] ORVEX_PROGRAM_API void fail(const Line& line);
@@ -76,10 +80,11 @@ void print_fail(std::string_view message);
 /// a line feed on standard error; status 1.
 [[noreturn]] void end_with_error_report(const std::exception& report);
 
-/// The one path for unexpected failures: writes `diagnostic` and a line feed to standard error
-/// and ends the process with status 101. Mounts made so far stay as they are. Allocates no
-/// memory, so that it serves after an allocation failed too.
-[[noreturn]] ORVEX_PROGRAM_API void internal_abort(std::string_view diagnostic);
+/// The one path for unexpected failures: writes `diagnostic`, `detail` and a line feed to
+/// standard error and ends the process with status 101. Mounts made so far stay as they are.
+/// Allocates no memory, so that it serves after an allocation failed too.
+[[noreturn]] ORVEX_PROGRAM_API void internal_abort(std::string_view diagnostic,
+                                                   std::string_view detail = {});
 
 /// Asynchronous operations fail by throwing; a cause is attached with std::throw_with_nested,
 /// so that one exception carries the whole chain from the outermost context inwards. Rendered

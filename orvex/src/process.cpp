@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 
 #include "output.h"
 
@@ -20,9 +21,28 @@ void reserve_if_closed(int fd, int flags) {
   }
 }
 
+/// std::terminate comes when an exception cannot even be raised (no memory is left for it, the
+/// C++ run time's emergency reserve included) or leaves a function that may not throw. That is
+/// an unexpected failure like any other: an internal abort, not SIGABRT and a core dump.
+[[noreturn]] void terminate_as_internal_abort() {
+  if (std::exception_ptr active = std::current_exception()) {
+    try {
+      std::rethrow_exception(active);
+    } catch (const std::exception& failure) {
+      internal_abort("orvex: unexpected failure: ", failure_reason(failure));
+    } catch (...) {
+      internal_abort("orvex: unexpected failure: an exception of unknown type");
+    }
+  }
+  internal_abort(
+      "orvex: unexpected failure: the program was stopped without an exception (most likely "
+      "no memory was left to raise one)");
+}
+
 }  // namespace
 
 void start_process() {
+  std::set_terminate(terminate_as_internal_abort);
   signal(SIGCHLD, SIG_DFL);
   signal(SIGPIPE, SIG_IGN);
   reserve_if_closed(STDIN_FILENO, O_WRONLY | O_CLOEXEC);

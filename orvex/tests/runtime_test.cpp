@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "output.h"
+#include "process.h"
 
 namespace {
 
@@ -106,6 +107,30 @@ TEST(RuntimeDeathTest, APoolThatCannotStartIsAnInternalAbort) {
         runtime.block_on(short_wait());
       },
       testing::ExitedWithCode(101), "^Failed building the Runtime");
+}
+
+void throw_where_none_may(const char* text) noexcept {
+  // A throw that leaves a noexcept function ends in std::terminate.
+  [](const char* what) { throw std::runtime_error(what); }(text);
+}
+
+// Both ways to std::terminate (an exception that could not be raised, one thrown where none
+// may be) end as an internal abort, not with SIGABRT.
+TEST(ProcessDeathTest, TerminateIsAnInternalAbort) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        start_process();
+        std::terminate();
+      },
+      testing::ExitedWithCode(101),
+      "^orvex: unexpected failure: the program was stopped without an exception");
+  EXPECT_EXIT(
+      {
+        start_process();
+        throw_where_none_may("a lost exception");
+      },
+      testing::ExitedWithCode(101), "^orvex: unexpected failure: a lost exception\n$");
 }
 
 }  // namespace

@@ -130,9 +130,12 @@ boost::asio::awaitable<void> login() {
   }
   // Without the address nobody can approve the code: polling would never end. (The HTTP
   // client ignores SIGPIPE, so a reader that has gone shows only here.)
-  if (!write(dialog(code)))
+  if (!write(dialog(code))) {
+    const int error = errno;
+    output_failure_told();
     throw std::runtime_error(std::string("The sign-in address cannot be shown: ") +
-                             std::strerror(errno));
+                             std::strerror(error));
+  }
 
   VantreId id;
   co_await id.login(code);
