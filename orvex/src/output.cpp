@@ -120,6 +120,11 @@ void end_process(int status) {
   std::_Exit(status);
 }
 
+void end_with_text(std::string_view text) {
+  write_in_one_piece(Stream::out, text);
+  end_process(0);
+}
+
 void output_failure_told() { standard_output_error_told = true; }
 
 void fail(const Line& line) {

@@ -72,6 +72,9 @@ void print_fail(std::string_view message);
 /// it): `end_process` then does not add its write-error line.
 ORVEX_PROGRAM_API void output_failure_told();
 
+/// Writes `text` (help, about) to standard output in one piece and ends the process, status 0.
+[[noreturn]] void end_with_text(std::string_view text);
+
 /// A reported failure: writes `line` (a FAIL status line, or a message on standard error) and
 /// ends the process with status 1.
 [[noreturn]] ORVEX_PROGRAM_API void fail(const Line& line);

@@ -15,7 +15,4 @@ constexpr std::string_view ABOUT = R"({b}{c}{u}VantreOS Manager (orvex) v{versio
 
 std::string about_text() { return expand_styled_text(ABOUT); }
 
-void about() {
-  write_in_one_piece(Stream::out, about_text());
-  end_process(0);
-}
+void about() { end_with_text(about_text()); }

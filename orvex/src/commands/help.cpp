@@ -46,7 +46,4 @@ constexpr std::string_view HELP = R"({b}{c}{u}VantreOS Manager (orvex) v{version
 
 std::string help_text() { return expand_styled_text(HELP); }
 
-void help() {
-  write_in_one_piece(Stream::out, help_text());
-  end_process(0);
-}
+void help() { end_with_text(help_text()); }
