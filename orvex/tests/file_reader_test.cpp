@@ -10,16 +10,12 @@
 #include <filesystem>
 #include <string>
 
+#include "scratch_directory.h"
+
 namespace {
 
 class FileReader : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvex-reader-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string file(const std::string& bytes) {
     const std::string path = dir_ + "/f";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -27,7 +23,8 @@ class FileReader : public testing::Test {
     close(fd);
     return path;
   }
-  std::string dir_;
+  ScratchDirectory scratch_{"orvex-reader"};
+  const std::string& dir_ = scratch_.path();
 };
 
 TEST_F(FileReader, ReadsUpToTheLimitAndTellsWhenThereWasMore) {

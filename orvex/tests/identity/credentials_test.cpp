@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "home_directory.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -148,24 +149,20 @@ TEST(CredentialsText, ReadRules) {
 class CredentialsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvex-credentials-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
     old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
     setenv("HOME", home_.c_str(), 1);
     dir_ = home_ + "/.config/vantre-id";
     std::filesystem::create_directories(dir_);
   }
-  void TearDown() override {
-    setenv("HOME", old_home_.c_str(), 1);
-    std::filesystem::remove_all(home_);
-  }
+  void TearDown() override { setenv("HOME", old_home_.c_str(), 1); }
   void write(const std::string& text) {
     FILE* f = std::fopen((dir_ + "/credentials.yml").c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   }
-  std::string home_, old_home_, dir_;
+  ScratchDirectory scratch_{"orvex-credentials"};
+  const std::string& home_ = scratch_.path();
+  std::string old_home_, dir_;
 };
 
 TEST_F(CredentialsFile, ReadsTheFileBelowHome) {
