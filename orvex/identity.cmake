@@ -39,9 +39,9 @@ if(ORVEX_CURL_TLS AND NOT ORVEX_CURL_TLS MATCHES "OpenSSL")
   message(FATAL_ERROR "orvex needs libcurl built with OpenSSL (found: ${ORVEX_CURL_TLS})")
 endif()
 
-target_link_libraries(orvex_lib PUBLIC CURL::libcurl yaml-cpp nlohmann_json::nlohmann_json
+target_link_libraries(orvex_network_units PUBLIC CURL::libcurl yaml-cpp nlohmann_json::nlohmann_json
                       OpenSSL::SSL OpenSSL::Crypto)
-target_compile_definitions(orvex_lib PUBLIC
+target_compile_definitions(orvex_network_units PUBLIC
   "ORVEX_ID_BASE_URL=\"${ID_BASE_URL}\""
   "ORVEX_BACKUP_BASE_URL=\"${BACKUP_BASE_URL}\"")
 # Only the unit that holds them sees the time limits, so that another unit can stand in for it.

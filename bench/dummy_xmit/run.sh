@@ -1,10 +1,9 @@
 #!/bin/sh
-# Transmit throughput of the dummy device in the kernel stand-in, 4 CPUs
-# against 1. Builds the benchmark in its own build directory and runs it.
-#   bench/dummy_xmit/run.sh [packets per thread per round] [rounds]
+# Transmit throughput of the dummy device in the kernel stand-in, 4 CPUs against 1.
+# Usage: [PACKETS=10000000] [ROUNDS=10] bench/dummy_xmit/run.sh [BUILD_DIR]   (default build/)
+# (PACKETS: per thread and round)
 set -eu
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${BUILD_DIR:-$root/build-bench-dummy}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target dummy_xmit_bench >/dev/null
-exec "$build/kernel/tests/dummy/dummy_xmit_bench" "$@"
+top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$top/bench/build.sh"
+bench_build "${1:-}" dummy_xmit_bench
+exec "$build/bench/dummy_xmit_bench" "${PACKETS:-10000000}" "${ROUNDS:-10}"

@@ -1,11 +1,8 @@
 #!/bin/sh
 # Linear cost of long expressions, deeply nested groups and long integers.
-# usage: bench/test_linear/run.sh [PATH-TO-TEST-BINARY] [ROUNDS]
+# Usage: [ROUNDS=60] bench/test_linear/run.sh [BUILD_DIR]   (default build/)
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-program=${1:-$here/../../build/test/test_utility}
-rounds=${2:-60}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cc -O2 -o "$work/linear" "$here/linear.c"
-"$work/linear" "$program" "$rounds"
+top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$top/bench/build.sh"
+bench_build "${1:-}" test_utility test_linear_bench
+"$build/bench/test_linear_bench" "$build/test/test_utility" "${ROUNDS:-60}"

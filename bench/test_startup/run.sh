@@ -1,12 +1,9 @@
 #!/bin/sh
 # Start-up time of test against a floor program doing the same locale and catalogue set-up.
-# usage: bench/test_startup/run.sh [PATH-TO-TEST-BINARY] [ROUNDS]
+# Usage: [ROUNDS=2000] bench/test_startup/run.sh [BUILD_DIR]   (default build/)
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-program=${1:-$here/../../build/test/test_utility}
-rounds=${2:-2000}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cc -O2 -o "$work/floor" "$here/floor.c"
-cc -O2 -o "$work/startup" "$here/startup.c"
-"$work/startup" "$program" "$work/floor" "$rounds"
+top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$top/bench/build.sh"
+bench_build "${1:-}" test_utility test_startup_bench test_startup_floor
+"$build/bench/test_startup_bench" "$build/test/test_utility" "$build/bench/test_startup_floor" \
+	"${ROUNDS:-2000}"

@@ -41,13 +41,12 @@ class EfiexecTest : public ::testing::Test {
     return v;
   }
 
-  grub_efi_status_t Load(std::vector<uint8_t>& image,
-                         grub_efi_device_path_t* path = nullptr) {
+  grub_efi_status_t Load(std::vector<uint8_t>& image, grub_efi_device_path_t* path = nullptr) {
     handle_ = nullptr;
     grub_errno = GRUB_ERR_NONE;
     grub_errmsg[0] = '\0';
-    return loader_->load_image(0, grub_efi_image_handle, path, image.data(),
-                               image.size(), &handle_);
+    return loader_->load_image(0, grub_efi_image_handle, path, image.data(), image.size(),
+                               &handle_);
   }
 
   grub_efi_status_t Start() {

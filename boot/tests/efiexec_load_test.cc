@@ -31,8 +31,7 @@ std::vector<uint8_t> Patched(const std::function<void(std::vector<uint8_t>&)>& c
 }
 
 // An image whose relocation table sits at RVA 0x5000 with one block.
-std::vector<uint8_t> WithRelocs(std::vector<PeRelocBlock> blocks,
-                                uint32_t image_size = 0) {
+std::vector<uint8_t> WithRelocs(std::vector<PeRelocBlock> blocks, uint32_t image_size = 0) {
   PeBuilder b = PeBuilder::Basic();
   b.AddSection(0x2000, 0x1000, std::vector<uint8_t>(0x1000, 0));
   b.AddRelocations(0x5000, blocks);
@@ -57,88 +56,130 @@ const uint32_t kSection0 = PeBuilder::Basic().SectionTableOffset();
 
 const Refusal kRefusals[] = {
     {"buffer_of_63_bytes", [] { return Truncated(63); }, kLoadError, "truncated image"},
-    {"buffer_of_64_bytes_without_mz",
-     [] { return std::vector<uint8_t>(64, 'Z'); }, kUnsupported, "not a PE-COFF file"},
-    {"mz_without_room_for_headers",
-     [] { return Truncated(PeBuilder::kLfanew + 0x107); }, kLoadError, "truncated image"},
+    {"buffer_of_64_bytes_without_mz", [] { return std::vector<uint8_t>(64, 'Z'); }, kUnsupported,
+     "not a PE-COFF file"},
+    {"mz_without_room_for_headers", [] { return Truncated(PeBuilder::kLfanew + 0x107); },
+     kLoadError, "truncated image"},
     {"lfanew_near_4g_does_not_wrap",
-     [] { return Patched([](auto& i) { PutLe32(i, 0x3C, 0xFFFFFF00); }); },
-     kLoadError, "truncated image"},
+     [] { return Patched([](auto& i) { PutLe32(i, 0x3C, 0xFFFFFF00); }); }, kLoadError,
+     "truncated image"},
     {"mz_without_pe_signature",
-     [] { return Patched([](auto& i) { i[PeBuilder::kLfanew + 2] = 'X'; }); },
+     [] { return Patched([](auto& i) { i[PeBuilder::kLfanew + 2] = 'X'; }); }, kLoadError,
+     "not a PE-COFF file"},
+    {"machine_aa64", [] { return Built([](auto& b) { b.machine = 0xAA64; }); }, kLoadError,
+     "wrong machine type 43620"},
+    {"magic_neither_pe32_nor_pe32plus", [] { return Built([](auto& b) { b.magic = 0x107; }); },
      kLoadError, "not a PE-COFF file"},
-    {"machine_aa64", [] { return Built([](auto& b) { b.machine = 0xAA64; }); },
-     kLoadError, "wrong machine type 43620"},
-    {"magic_neither_pe32_nor_pe32plus",
-     [] { return Built([](auto& b) { b.magic = 0x107; }); }, kLoadError, "not a PE-COFF file"},
-    {"subsystem_11", [] { return Built([](auto& b) { b.subsystem = 11; }); },
-     kLoadError, "expected EFI application"},
+    {"subsystem_11", [] { return Built([](auto& b) { b.subsystem = 11; }); }, kLoadError,
+     "expected EFI application"},
     {"headers_longer_than_buffer",
-     [] { return Patched([](auto& i) { PutLe32(i, kOh + 0x3C, static_cast<uint32_t>(i.size() + 1)); }); },
+     [] {
+       return Patched([](auto& i) { PutLe32(i, kOh + 0x3C, static_cast<uint32_t>(i.size() + 1)); });
+     },
      kLoadError, "truncated image"},
-    {"section_table_past_buffer",
-     [] { return Built([](auto& b) { b.section_count = 0xFFFF; }); }, kLoadError, "truncated image"},
+    {"section_table_past_buffer", [] { return Built([](auto& b) { b.section_count = 0xFFFF; }); },
+     kLoadError, "truncated image"},
     {"directory_count_does_not_wrap",
-     [] { return Patched([](auto& i) { PutLe32(i, kOh + 0x6C, 0xFFFFFFFF); }); },
-     kLoadError, "truncated image"},
+     [] { return Patched([](auto& i) { PutLe32(i, kOh + 0x6C, 0xFFFFFFFF); }); }, kLoadError,
+     "truncated image"},
     {"section_alignment_0x3000",
-     [] { return Built([](auto& b) { b.section_alignment = 0x3000; }); },
-     kLoadError, "invalid section alignment"},
+     [] { return Built([](auto& b) { b.section_alignment = 0x3000; }); }, kLoadError,
+     "invalid section alignment"},
     {"section_starts_inside_headers",
-     [] { return Built([](auto& b) { b.sections[0].virtual_address = 0x200; b.image_size = 0x2000; }); },
+     [] {
+       return Built([](auto& b) {
+         b.sections[0].virtual_address = 0x200;
+         b.image_size = 0x2000;
+       });
+     },
      kLoadError, "section inside header"},
     {"section_data_from_inside_headers",
-     [] { return Patched([](auto& i) { PutLe32(i, kSection0 + 0x14, 0x100); }); },
-     kLoadError, "section inside header"},
+     [] { return Patched([](auto& i) { PutLe32(i, kSection0 + 0x14, 0x100); }); }, kLoadError,
+     "section inside header"},
     {"section_data_past_buffer",
-     [] { return Built([](auto& b) { b.sections[0].raw_size = 0x1200; b.image_size = 0x3000; }); },
+     [] {
+       return Built([](auto& b) {
+         b.sections[0].raw_size = 0x1200;
+         b.image_size = 0x3000;
+       });
+     },
      kLoadError, "truncated image"},
     {"section_data_offset_does_not_wrap",
-     [] { return Patched([](auto& i) {
+     [] {
+       return Patched([](auto& i) {
          PutLe32(i, kSection0 + 0x14, 0xFFFFFF00);
          PutLe32(i, kSection0 + 0x10, 0x200);
-       }); },
+       });
+     },
      kLoadError, "truncated image"},
-    {"section_outside_image",
-     [] { return Built([](auto& b) { b.image_size = 0x1800; }); }, kLoadError, "section outside image"},
+    {"section_outside_image", [] { return Built([](auto& b) { b.image_size = 0x1800; }); },
+     kLoadError, "section outside image"},
     {"section_address_does_not_wrap",
-     [] { return Patched([](auto& i) {
+     [] {
+       return Patched([](auto& i) {
          PutLe32(i, kSection0 + 0x0C, 0xFFFFF000);
          PutLe32(i, kSection0 + 0x08, 0x2000);
-       }); },
+       });
+     },
      kLoadError, "section outside image"},
-    {"image_size_zero",
-     [] { return Patched([](auto& i) { PutLe32(i, kOh + 0x38, 0); }); },
+    {"image_size_zero", [] { return Patched([](auto& i) { PutLe32(i, kOh + 0x38, 0); }); },
      kLoadError, "image size is zero"},
     {"headers_larger_than_image",
-     [] { return Built([](auto& b) { b.sections.clear(); b.header_size = 0x2000; b.image_size = 0x1000; b.entry = 0; }); },
+     [] {
+       return Built([](auto& b) {
+         b.sections.clear();
+         b.header_size = 0x2000;
+         b.image_size = 0x1000;
+         b.entry = 0;
+       });
+     },
      kLoadError, "headers larger than image"},
     {"section_data_past_image",
-     [] { return Built([](auto& b) {
+     [] {
+       return Built([](auto& b) {
          b.sections[0].virtual_size = 0x800;
          b.sections[0].data.resize(0x1200);
          b.image_size = 0x2000;
-       }); },
+       });
+     },
      kLoadError, "section data outside image"},
-    {"entry_point_outside_image",
-     [] { return Built([](auto& b) { b.entry = 0x2000; }); }, kLoadError, "entry point outside image"},
+    {"entry_point_outside_image", [] { return Built([](auto& b) { b.entry = 0x2000; }); },
+     kLoadError, "entry point outside image"},
     {"relocation_directory_outside_image",
-     [] { return Built([](auto& b) { b.reloc_rva = 0x1F00; b.reloc_size = 0x200; }); },
+     [] {
+       return Built([](auto& b) {
+         b.reloc_rva = 0x1F00;
+         b.reloc_size = 0x200;
+       });
+     },
      kLoadError, "relocation block outside image"},
     {"relocation_directory_does_not_wrap",
-     [] { return Built([](auto& b) { b.reloc_rva = 0xFFFFFFF0; b.reloc_size = 0x20; }); },
+     [] {
+       return Built([](auto& b) {
+         b.reloc_rva = 0xFFFFFFF0;
+         b.reloc_size = 0x20;
+       });
+     },
      kLoadError, "relocation block outside image"},
     {"relocation_type_4_as_third_entry",
-     [] { return WithRelocs({{0x2000, {0xA000, 0xA008, 0x4010, 0xA018}}}); },
+     [] {
+       return WithRelocs({{0x2000, {0xA000, 0xA008, 0x4010, 0xA018}}});
+     },
      kLoadError, "unsupported relocation type 4, rva 0x0000500c\n"},
     {"relocation_type_11_in_second_block",
-     [] { return WithRelocs({{0x2000, {0xA000, 0x0000}}, {0x2000, {0xB010}}}); },
+     [] {
+       return WithRelocs({{0x2000, {0xA000, 0x0000}}, {0x2000, {0xB010}}});
+     },
      kLoadError, "unsupported relocation type 11, rva 0x00005014\n"},
     {"relocation_block_shorter_than_its_header",
-     [] { return WithRelocs({{0x2000, {0xA000}, 4}}); },
+     [] {
+       return WithRelocs({{0x2000, {0xA000}, 4}});
+     },
      kLoadError, "invalid relocation block size 0x4, rva 0x00005000"},
     {"relocation_block_past_relocation_data",
-     [] { return WithRelocs({{0x2000, {0xA000}, 0x40}}); },
+     [] {
+       return WithRelocs({{0x2000, {0xA000}, 0x40}});
+     },
      kLoadError, "invalid relocation block size 0x40, rva 0x00005000"},
     {"relocation_data_ends_inside_a_block_header",
      [] {
@@ -151,7 +192,9 @@ const Refusal kRefusals[] = {
      },
      kLoadError, "relocation block runs past the relocation data, rva 0x0000500a"},
     {"relocation_target_outside_image",
-     [] { return WithRelocs({{0x5000, {0xAFFC}}}, 0x6000); },
+     [] {
+       return WithRelocs({{0x5000, {0xAFFC}}}, 0x6000);
+     },
      kLoadError, "relocation target outside image, rva 0x00005008"},
 };
 
@@ -183,8 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Images, RefusalTest, ::testing::ValuesIn(kRefusals),
 
 TEST_F(EfiexecTest, RefusedTypesAreAllButAbsoluteHighLowHighlowDir64) {
   for (int type = 0; type < 16; type++) {
-    std::vector<uint8_t> image =
-        WithRelocs({{0x2000, {static_cast<uint16_t>(type << 12 | 0x10)}}});
+    std::vector<uint8_t> image = WithRelocs({{0x2000, {static_cast<uint16_t>(type << 12 | 0x10)}}});
     grub_efi_status_t status = Load(image);
     bool allowed = type == 0 || type == 1 || type == 2 || type == 3 || type == 10;
     EXPECT_EQ(status, allowed ? GRUB_EFI_SUCCESS : kLoadError) << "type " << type;
@@ -228,7 +270,7 @@ TEST_F(EfiexecTest, PathCopyThatFailsIsOutOfResources) {
   EXPECT_EQ(grub_errno, GRUB_ERR_NONE);
   EXPECT_EQ(View().file_path, nullptr);
   EXPECT_EQ(efi_sim_page_allocation_calls(), 0u);
-  EXPECT_EQ(Start(), kLoadError);  // refused, so never run
+  EXPECT_EQ(Start(), kLoadError);            // refused, so never run
   EXPECT_EQ(Load(image, path), kLoadError);  // still taken
   EXPECT_STREQ(grub_errmsg, "cannot load multiple images");
   EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
@@ -444,8 +486,8 @@ TEST_F(EfiexecTest, LoadsPe32PlusImage) {
   for (size_t i = 0x2300; i < 0x4000; i++) ASSERT_EQ(base[i], 0) << i;
   ExpectNothingWrittenOutsideImage();
 
-  EXPECT_EQ(DebugTexts(), (std::vector<std::string>{
-                              "PE-COFF header checked\n", "sections loaded\n", "no relocations\n"}));
+  EXPECT_EQ(DebugTexts(), (std::vector<std::string>{"PE-COFF header checked\n", "sections loaded\n",
+                                                    "no relocations\n"}));
   const struct efi_sim_debug_line* line = efi_sim_debug_line(0);
   EXPECT_STREQ(line->file, "loader/efi/efiexec");
   EXPECT_STREQ(line->condition, "linux");
@@ -466,8 +508,8 @@ TEST_F(EfiexecTest, LoadsPe32PlusImage) {
 
 struct Placement {
   uint32_t section_alignment;
-  uint32_t alignment;   // the base's alignment
-  uint32_t extra_pages; // beyond SizeOfImage / 4 KiB
+  uint32_t alignment;    // the base's alignment
+  uint32_t extra_pages;  // beyond SizeOfImage / 4 KiB
 };
 
 class PlacementTest : public EfiexecTest, public ::testing::WithParamInterface<Placement> {};
@@ -515,12 +557,12 @@ TEST_F(EfiexecTest, AppliesEachRelocationTypeWithTheDelta) {
   PeBuilder b = PeBuilder::Basic();
   b.image_base = 0x123456789A0000ULL;
   std::vector<uint8_t> data(0x1000, 0);
-  PutLe16(data, 0x00, 0x1111);                   // HIGH
-  PutLe16(data, 0x10, 0x2222);                   // LOW
-  PutLe32(data, 0x20, 0x33333333);               // HIGHLOW
-  PutLe64(data, 0x30, 0x4444444444444444ULL);    // DIR64
-  PutLe64(data, 0x40, 0x5555555555555555ULL);    // untouched (ABSOLUTE at its offset)
-  PutLe64(data, 0xFF8, 0x6666666666666666ULL);   // DIR64 at the end of the page
+  PutLe16(data, 0x00, 0x1111);                  // HIGH
+  PutLe16(data, 0x10, 0x2222);                  // LOW
+  PutLe32(data, 0x20, 0x33333333);              // HIGHLOW
+  PutLe64(data, 0x30, 0x4444444444444444ULL);   // DIR64
+  PutLe64(data, 0x40, 0x5555555555555555ULL);   // untouched (ABSOLUTE at its offset)
+  PutLe64(data, 0xFF8, 0x6666666666666666ULL);  // DIR64 at the end of the page
   b.AddSection(0x2000, 0x1000, data);
   b.AddRelocations(0x3000, {{0x2000, {0x1000, 0x2010, 0x3020, 0xA030, 0x0040, 0xAFF8}}});
   std::vector<uint8_t> image = b.Build();
@@ -716,8 +758,8 @@ TEST_F(EfiexecTest, OnlyLowThirtyTwoBitsOfTheSizeCount) {
   grub_errno = GRUB_ERR_NONE;
   // 4 GiB + 10 bytes is a 10-byte buffer to the loader, which never reads
   // past what it was told.
-  EXPECT_EQ(loader_->load_image(0, nullptr, nullptr, image.data(),
-                                (grub_efi_uintn_t{1} << 32) + 10, &handle_),
+  EXPECT_EQ(loader_->load_image(0, nullptr, nullptr, image.data(), (grub_efi_uintn_t{1} << 32) + 10,
+                                &handle_),
             kLoadError);
   EXPECT_STREQ(grub_errmsg, "truncated image");
   EXPECT_EQ(View().source_size, 10u);

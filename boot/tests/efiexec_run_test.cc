@@ -90,7 +90,9 @@ TEST_F(AppTest, ExitWithLoadErrorPrintsAndFreesExitData) {
 
 TEST_F(AppTest, PrintsThroughConOut) {
   EXPECT_EQ(Run("efi_hello"), GRUB_EFI_SUCCESS);
-  EXPECT_STREQ(efi_sim_console(), "Hello from an EFI application\nGr\xc3\xbc\xc3\x9f" "e\n");
+  EXPECT_STREQ(efi_sim_console(),
+               "Hello from an EFI application\nGr\xc3\xbc\xc3\x9f"
+               "e\n");
   ExpectCleanAfterRun();
 }
 
@@ -110,7 +112,7 @@ TEST_F(AppTest, ExitForForeignHandleGoesToFirmware) {
 // Probes: the crafted image's entry point is "movabs rax, probe; jmp rax",
 // so the probe runs as the application, under the loader's Exit().
 using Probe = grub_efi_status_t(__attribute__((ms_abi)) *)(grub_efi_handle_t,
-                                                            grub_efi_system_table_t*);
+                                                           grub_efi_system_table_t*);
 
 struct Seen {
   grub_efi_handle_t handle;
@@ -205,8 +207,8 @@ TEST_F(ProbeTest, FilePathNullWithoutFileNode) {
   uint8_t high_type[] = {0x84, 4, 8, 0, 'x', 0, 0, 0, 0x7f, 0xff, 4, 0};
   // GRUB's copy ends at the 0xFF node (its end test ignores the top bit of
   // the type), so the file node after it is not in the copy.
-  uint8_t high_end[] = {1, 1, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 4, 0,
-                        4, 4, 8, 0, 'x', 0, 0, 0, 0x7f, 0xff, 4, 0};
+  uint8_t high_end[] = {1, 1, 12, 0, 0, 0, 0,   0, 0, 0, 0,    0,    0xff, 0xff,
+                        4, 0, 4,  4, 8, 0, 'x', 0, 0, 0, 0x7f, 0xff, 4,    0};
   uint8_t* paths[] = {no_file, short_node, after_end, high_type, high_end, nullptr};
   for (uint8_t* path : paths) {
     seen = Seen{};
@@ -265,20 +267,44 @@ __attribute__((ms_abi)) grub_efi_status_t ExitWithCase(grub_efi_handle_t handle,
 }
 
 const ExitCase kExitCases[] = {
-    {"load_error_with_bad", kLoadError, {'b', 'a', 'd', 0}, 8, false,
+    {"load_error_with_bad",
+     kLoadError,
+     {'b', 'a', 'd', 0},
+     8,
+     false,
      "Application failed, r = 1\nexit message: bad\n"},
     {"success_with_data_frees_silently", GRUB_EFI_SUCCESS, {'o', 'k', 0}, 6, false, ""},
-    {"no_terminator_stops_at_size", kUnsupported, {'a', 'b', 'c', 'd'}, 6, false,
+    {"no_terminator_stops_at_size",
+     kUnsupported,
+     {'a', 'b', 'c', 'd'},
+     6,
+     false,
      "Application failed, r = 3\nexit message: abc\n"},
-    {"odd_size_rounds_down", kUnsupported, {'a', 'b', 'c', 'd'}, 7, false,
+    {"odd_size_rounds_down",
+     kUnsupported,
+     {'a', 'b', 'c', 'd'},
+     7,
+     false,
      "Application failed, r = 3\nexit message: abc\n"},
-    {"zero_ends_text_early", kUnsupported, {'a', 0, 'c'}, 6, false,
+    {"zero_ends_text_early",
+     kUnsupported,
+     {'a', 0, 'c'},
+     6,
+     false,
      "Application failed, r = 3\nexit message: a\n"},
-    {"non_ascii_characters", kUnsupported, {0xE9, 0x20AC, 0}, 6, false,
+    {"non_ascii_characters",
+     kUnsupported,
+     {0xE9, 0x20AC, 0},
+     6,
+     false,
      "Application failed, r = 3\nexit message: \xc3\xa9\xe2\x82\xac\n"},
     {"size_zero_keeps_data", kUnsupported, {'a', 0}, 0, false, "Application failed, r = 3\n"},
     {"null_data", kUnsupported, {}, 8, true, "Application failed, r = 3\n"},
-    {"status_reported_as_low_31_bits", 0x80000000FFFFFFFFULL, {}, 0, true,
+    {"status_reported_as_low_31_bits",
+     0x80000000FFFFFFFFULL,
+     {},
+     0,
+     true,
      "Application failed, r = 2147483647\n"},
 };
 

@@ -24,8 +24,7 @@ PeBuilder PeBuilder::Basic() {
   return b;
 }
 
-PeSection& PeBuilder::AddSection(uint32_t va, uint32_t vsize,
-                                 std::vector<uint8_t> data) {
+PeSection& PeBuilder::AddSection(uint32_t va, uint32_t vsize, std::vector<uint8_t> data) {
   PeSection s;
   s.virtual_address = va;
   s.virtual_size = vsize;
@@ -34,14 +33,12 @@ PeSection& PeBuilder::AddSection(uint32_t va, uint32_t vsize,
   return sections.back();
 }
 
-void PeBuilder::AddRelocations(uint32_t va,
-                               const std::vector<PeRelocBlock>& blocks) {
+void PeBuilder::AddRelocations(uint32_t va, const std::vector<PeRelocBlock>& blocks) {
   std::vector<uint8_t> data;
   for (const PeRelocBlock& block : blocks) {
     size_t at = data.size();
-    uint32_t size = block.block_size >= 0
-                        ? static_cast<uint32_t>(block.block_size)
-                        : static_cast<uint32_t>(8 + 2 * block.entries.size());
+    uint32_t size = block.block_size >= 0 ? static_cast<uint32_t>(block.block_size)
+                                          : static_cast<uint32_t>(8 + 2 * block.entries.size());
     PutLe32(data, at, block.page_rva);
     PutLe32(data, at + 4, size);
     for (size_t i = 0; i < block.entries.size(); i++)
@@ -86,7 +83,8 @@ std::vector<uint8_t> PeBuilder::Build() const {
     uint64_t end = header_size;
     for (const PeSection& s : sections) {
       uint64_t raw = s.raw_size >= 0 ? static_cast<uint64_t>(s.raw_size) : s.data.size();
-      end = std::max<uint64_t>(end, uint64_t{s.virtual_address} + std::max<uint64_t>(s.virtual_size, raw));
+      end = std::max<uint64_t>(
+          end, uint64_t{s.virtual_address} + std::max<uint64_t>(s.virtual_size, raw));
     }
     size = static_cast<uint32_t>((end + 0xFFF) & ~uint64_t{0xFFF});
   }
@@ -111,8 +109,8 @@ std::vector<uint8_t> PeBuilder::Build() const {
       uint32_t fa = file_alignment ? file_alignment : 0x200;
       next_raw = static_cast<uint32_t>((uint64_t{raw_ptr} + s.data.size() + fa - 1) / fa * fa);
     }
-    uint32_t raw_size = s.raw_size >= 0 ? static_cast<uint32_t>(s.raw_size)
-                                        : static_cast<uint32_t>(s.data.size());
+    uint32_t raw_size =
+        s.raw_size >= 0 ? static_cast<uint32_t>(s.raw_size) : static_cast<uint32_t>(s.data.size());
     size_t sh = table + 40 * i;
     if (b.size() < sh + 40) b.resize(sh + 40);
     b[sh] = '.';

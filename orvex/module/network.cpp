@@ -1,12 +1,44 @@
-// The entry of orvex-network.so: the commands that need HTTP, TLS and YAML. The program
-// resolves the symbol below after loading the module (see network_commands.h); everything the
-// commands share with the rest of orvex is taken from the program itself.
+// The entry of orvex-network.so, the commands that need HTTP, TLS and YAML, and the one symbol
+// the module exports. The program calls it after loading the module (see network_module.h);
+// what the commands share with the rest of orvex (the command line, the output unit, the end
+// of the process) they call back in the program. The asynchronous run time lives here with
+// them: only they wait for anything.
 
-#include "commands/backup.h"
-#include "commands/login.h"
-#include "network_commands.h"
+#include <boost/asio/awaitable.hpp>
+#include <exception>
+#include <string>
 
-extern "C" {
-extern const NetworkCommands orvex_network_commands;
-const NetworkCommands orvex_network_commands{&login, &backup::main};
+#include "commands/command_table.h"
+#include "network_module.h"
+#include "output.h"
+#include "runtime.h"
+
+namespace {
+
+using NetworkHandler = boost::asio::awaitable<void> (*)();
+
+NetworkHandler handler_of(Command command) {
+#define ORVEX_PROGRAM_ROW(word, command, handler)
+#define ORVEX_NETWORK_ROW(word, command, handler) \
+  case Command::command:                          \
+    return &handler;
+  switch (command) {
+    ORVEX_COMMANDS(ORVEX_PROGRAM_ROW, ORVEX_NETWORK_ROW)
+    default:
+      internal_abort("Failed running the " + ARGS->command_word +
+                     " command: orvex-network.so has no handler for it");
+  }
+#undef ORVEX_PROGRAM_ROW
+#undef ORVEX_NETWORK_ROW
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) std::exception_ptr orvex_network_run(
+    Command command) {
+  const NetworkHandler handler = handler_of(command);
+  Runtime runtime;
+  std::exception_ptr failure = runtime.block_on(handler());
+  runtime.shutdown();
+  return failure;
 }

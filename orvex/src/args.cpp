@@ -1,29 +1,20 @@
 #include "args.h"
 
-#include <array>
 #include <string_view>
 #include <utility>
 
-#include "process.h"
+#include "commands/command_table.h"
+#include "output.h"
 #include "utf8.h"
 
 namespace {
 
 std::vector<std::string> recorded_argument_list;
 
-constexpr std::array<std::pair<std::string_view, Command>, 11> COMMAND_WORDS{{
-    {"shell", Command::Shell},
-    {"about", Command::About},
-    {"mount", Command::Mount},
-    {"umount", Command::Umount},
-    {"remount", Command::Remount},
-    {"update", Command::Update},
-    {"lock", Command::Lock},
-    {"unlock", Command::Unlock},
-    {"reboot", Command::Reboot},
-    {"login", Command::Login},
-    {"backup", Command::Backup},
-}};
+#define ORVEX_WORD(word, command, handler) {word, Command::command},
+constexpr std::pair<std::string_view, Command> COMMAND_WORDS[] = {
+    ORVEX_COMMANDS(ORVEX_WORD, ORVEX_WORD)};
+#undef ORVEX_WORD
 
 Command command_for(std::string_view word) {
   for (const auto& [name, command] : COMMAND_WORDS) {
@@ -78,4 +69,12 @@ Options Args::collect_options(const Args& args) {
   return options;
 }
 
-Options args_detail::collect_fresh_options() { return Args::collect_options(Args::collect()); }
+const Args& collected_args() {
+  static const Args value = Args::collect();
+  return value;
+}
+
+const Options& collected_options() {
+  static const Options value = Args::collect_options(Args::collect());
+  return value;
+}

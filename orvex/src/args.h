@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "program_interface.h"
+
 /// The command selected by the first argument; `Help` for anything not in the table, and for
 /// every command line with "-h" or "--help" after the command word.
 enum class Command {
@@ -45,24 +47,19 @@ struct Args {
 /// Keeps the process's argument list for `Args::collect`; `main` calls it before anything else.
 void record_argument_list(int argc, char** argv);
 
-/// A process-wide value computed by `Make` on first use. Initialisation happens at most once,
-/// also when several threads ask at the same time (a function-local static does the locking).
-template <typename T, T (*Make)()>
-class Lazy {
- public:
-  const T& get() const {
-    static const T value = Make();
-    return value;
-  }
-  const T& operator*() const { return get(); }
-  const T* operator->() const { return &get(); }
+/// The command line of this process, collected on first use and kept until the process ends;
+/// also when several threads ask at the same time, it is collected once (a function-local
+/// static does the locking). The network module reads it through the program too.
+ORVEX_PROGRAM_API const Args& collected_args();
+/// The option flags, from a second collection of the same argument list, likewise.
+const Options& collected_options();
+
+/// A process-wide value: reading it calls `Get`, which computes it once.
+template <typename T, const T& (*Get)()>
+struct Lazy {
+  const T& operator*() const { return Get(); }
+  const T* operator->() const { return &Get(); }
 };
 
-namespace args_detail {
-Options collect_fresh_options();
-}
-
-/// The command line of this process, collected once.
-inline constexpr Lazy<Args, &Args::collect> ARGS{};
-/// The option flags, from a second collection of the same argument list.
-inline constexpr Lazy<Options, &args_detail::collect_fresh_options> OPTIONS{};
+inline constexpr Lazy<Args, &collected_args> ARGS{};
+inline constexpr Lazy<Options, &collected_options> OPTIONS{};

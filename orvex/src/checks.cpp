@@ -3,20 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "process.h"
-#include "utilities.h"
+#include "output.h"
 
 void ensure_system_marker() {
   struct stat metadata;
   if (stat("/user", &metadata) != 0) {
-    print_fail("orvex can only be executed on a VantreOS system");
-    end_process(1);
+    fail(fail_line("orvex can only be executed on a VantreOS system"));
   }
 }
 
 void ensure_root() {
   if (geteuid() != 0) {
-    print_fail("You need to be root to use this command");
-    end_process(1);
+    fail(fail_line("You need to be root to use this command"));
   }
 }

@@ -23,10 +23,6 @@ class CredentialsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// The home directory: $HOME when set and not empty, else the password database's entry for
-/// the real user id.
-std::optional<std::string> home_directory();
-
 /// The credentials document for `credentials`: a block mapping of "username" and "token" in
 /// that order, one line each (a literal block for texts with line breaks), ending in a line
 /// feed. Every value reads back as exactly the same text. Throws `CredentialsError` when no
@@ -41,11 +37,3 @@ Credentials parse_credentials(std::string_view text);
 /// The save step of a sign-in: writes credentials.yml (mode 0600, never over something that
 /// already stands there) unless it exists, and reports the outcome on the terminal itself.
 void save_credentials(const std::string& username, const std::string& token);
-
-/// `path` in double quotes, with backslash escapes for quotes, backslashes and control
-/// characters, as the save step's messages show it.
-std::string quote_path(std::string_view path);
-
-/// Text from a service, fit for the terminal: its control characters (C0, DEL, C1, the line
-/// feed included) in the escaped form of `quote_path`, everything else byte for byte.
-std::string escape_controls(std::string_view text);

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "process.h"
+#include "output.h"
 
 extern char** environ;
 
@@ -151,20 +151,6 @@ void run_shell_wait(const std::string& command) {
   if (!wait_for(pid, ignored) && errno != ECHILD) {
     internal_abort(describe("Failed to wait for the shell running", command, errno));
   }
-}
-
-ExitStatus run_shell_quiet(const std::string& command) {
-  InterruptsIgnored while_it_runs;
-  FileActions to_null;
-  to_null.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
-  to_null.open(STDERR_FILENO, "/dev/null", O_WRONLY);
-  pid_t pid;
-  if (int error = spawn("sh", {"-c", command}, to_null, pid)) {
-    internal_abort(describe("Failed to execute command", command, error));
-  }
-  ExitStatus status;
-  if (!wait_for(pid, status)) internal_abort(describe("Failed to execute command", command, errno));
-  return status;
 }
 
 CapturedRun run_captured(const std::string& program, const std::vector<std::string>& arguments) {

@@ -21,7 +21,6 @@ struct RunOutcome {
   int wait_error = 0;   ///< errno when its exit status could not be obtained (`run_quiet`)
   ExitStatus status;    ///< meaningful only when started and waited for
   bool started() const { return start_error == 0; }
-  bool success() const { return started() && wait_error == 0 && status.success(); }
 };
 
 /// A `RunOutcome` with everything the child wrote to its standard output and error.
@@ -33,11 +32,6 @@ struct CapturedRun : RunOutcome {
 /// Runs `sh -c command`, inheriting standard streams, environment and working directory;
 /// waits and ignores the exit status. If sh cannot be started: internal abort (101).
 void run_shell_wait(const std::string& command);
-
-/// Runs `sh -c command` with the child's stdout and stderr on /dev/null (stdin inherited) and
-/// returns its status. If sh cannot be started or waited for: internal abort beginning
-/// "Failed to execute command".
-ExitStatus run_shell_quiet(const std::string& command);
 
 /// Runs `program` (looked up through PATH, no shell) with `arguments`, stdin from /dev/null,
 /// stdout and stderr captured completely; never deadlocks on large output.

@@ -1,21 +1,13 @@
-#include <boost/asio/awaitable.hpp>
-#include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "args.h"
-#include "commands/about.h"
+#include "commands/command_table.h"
 #include "commands/help.h"
-#include "commands/lock.h"
-#include "commands/mount.h"
-#include "commands/reboot.h"
-#include "commands/shell.h"
-#include "commands/unlock.h"
-#include "commands/update.h"
-#include "error_report.h"
-#include "network_commands.h"
+#include "network_module.h"
+#include "output.h"
 #include "process.h"
-#include "runtime.h"
 
 namespace {
 
@@ -32,38 +24,35 @@ void run_synchronous(Handler handler) {
   }
 }
 
-/// The main task: calls the one handler that the command word selects.
-boost::asio::awaitable<void> dispatch() {
-  // One line per row of the command table.
-  // clang-format off
-  switch (ARGS->command) {
-    case Command::Shell: run_synchronous(shell); break;
-    case Command::About: about();
-    case Command::Mount: run_synchronous(mount); break;
-    case Command::Umount: run_synchronous(umount); break;
-    case Command::Remount: run_synchronous([] { remount(OPTIONS->readonly); }); break;
-    case Command::Update: run_synchronous(update); break;
-    case Command::Lock: run_synchronous(lock); break;
-    case Command::Unlock: run_synchronous(unlock); break;
-    case Command::Reboot:
-      run_synchronous([] {
-        if (OPTIONS->firmware) {
-          reboot_fw();
-        } else {
-          reboot();
-        }
-      });
-      break;
-    case Command::Login: co_await network_commands().login(); break;
-    case Command::Backup: co_await network_commands().backup_main(); break;
-    case Command::Help: help();
+/// Runs a NETWORK row's handler in the network module and ends with what it gave back.
+[[noreturn]] void run_in_network_module(Command command) {
+  const std::exception_ptr failure = network_entry()(command);
+  if (!failure) end_process(0);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& report) {
+    end_with_error_report(report);
+  } catch (...) {
+    end_with_error_report(std::runtime_error("unknown error"));
   }
-  // clang-format on
 }
 
-void print_error_report(const std::exception& report) {
-  std::string text = "Error: " + render_error_report(report) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
+/// Calls the one handler that the command word selects (commands/command_table.h).
+void dispatch() {
+#define ORVEX_PROGRAM_ROW(word, command, handler) \
+  case Command::command:                          \
+    run_synchronous(handler);                     \
+    break;
+#define ORVEX_NETWORK_ROW(word, command, handler) \
+  case Command::command:                          \
+    run_in_network_module(Command::command);
+  switch (ARGS->command) {
+    ORVEX_COMMANDS(ORVEX_PROGRAM_ROW, ORVEX_NETWORK_ROW)
+    case Command::Help:
+      help();
+  }
+#undef ORVEX_PROGRAM_ROW
+#undef ORVEX_NETWORK_ROW
 }
 
 }  // namespace
@@ -71,16 +60,6 @@ void print_error_report(const std::exception& report) {
 int main(int argc, char** argv) {
   start_process();
   record_argument_list(argc, argv);
-  Runtime runtime;
-  std::exception_ptr failure = runtime.block_on(dispatch());
-  runtime.shutdown();
-  if (!failure) end_process(0);
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& report) {
-    print_error_report(report);
-  } catch (...) {
-    std::fputs("Error: unknown error\n", stderr);
-  }
-  end_process(1);
+  dispatch();
+  end_process(0);
 }

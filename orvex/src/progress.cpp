@@ -5,11 +5,18 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <utility>
 #include <vector>
 
-#include "utilities.h"
+#include "output.h"
 
 namespace {
+
+// The style words of a bar and their sequences.
+constexpr std::pair<std::string_view, std::string_view> STYLE_WORDS[] = {
+    {"bold", BOLD},       {"red", RED},   {"green", GREEN}, {"yellow", YELLOW},    {"blue", BLUE},
+    {"magenta", MAGENTA}, {"cyan", CYAN}, {"white", WHITE}, {"black", "\x1b[30m"},
+};
 
 std::string sgr_of(std::string_view style) {
   std::string out;
@@ -17,24 +24,9 @@ std::string sgr_of(std::string_view style) {
     const std::size_t dot = style.find('.');
     const std::string_view word = style.substr(0, dot);
     style = dot == std::string_view::npos ? std::string_view{} : style.substr(dot + 1);
-    if (word == "bold")
-      out += BOLD;
-    else if (word == "red")
-      out += RED;
-    else if (word == "green")
-      out += GREEN;
-    else if (word == "yellow")
-      out += YELLOW;
-    else if (word == "blue")
-      out += BLUE;
-    else if (word == "magenta")
-      out += MAGENTA;
-    else if (word == "cyan")
-      out += CYAN;
-    else if (word == "white")
-      out += WHITE;
-    else if (word == "black")
-      out += "\x1b[30m";
+    for (const auto& [name, sgr] : STYLE_WORDS) {
+      if (word == name) out += sgr;
+    }
   }
   return out;
 }

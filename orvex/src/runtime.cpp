@@ -4,7 +4,7 @@
 #include <future>
 #include <string>
 
-#include "process.h"
+#include "output.h"
 
 namespace {
 

@@ -29,8 +29,6 @@ class Runtime {
   /// Stops the io_context and joins the pool; called by the destructor too.
   void shutdown();
 
-  boost::asio::io_context::executor_type executor() { return context_->get_executor(); }
-
  private:
   void start_workers();
 

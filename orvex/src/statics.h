@@ -1,5 +1,7 @@
 #pragma once
 
+// statics: the fixed values of the program (its version).
+
 #include <string_view>
 
 /// The version shown by help and about.

@@ -7,25 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "process.h"
+#include "output.h"
 
 namespace {
-
-void print_status(std::string_view label_background, std::string_view label,
-                  std::string_view message) {
-  std::string line;
-  line.reserve(32 + message.size());
-  line += BOLD;
-  line += label_background;
-  line += label;
-  line += RESET;
-  line += "  ";
-  line += message;
-  line += RESET;
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
 
 std::string one_decimal(double value, std::string_view unit) {
   char buffer[64];
@@ -34,15 +18,6 @@ std::string one_decimal(double value, std::string_view unit) {
 }
 
 }  // namespace
-
-void print_info(std::string_view message) { print_status("\x1b[42m", "   INFO   ", message); }
-
-void print_fail(std::string_view message) { print_status("\x1b[41m", "   FAIL   ", message); }
-
-void write_in_one_piece(std::string_view text) {
-  std::fflush(stdout);
-  write_to_standard_output(text);
-}
 
 std::string format_size(std::int64_t size) {
   if (size < 0) return "0 kB";

@@ -126,10 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionsCase{{"update", "-y", "-rw", "-fw", "-rw"}, false, true, true}));
 
 TEST(ProcessWideValues, AreComputedOnceAndShared) {
-  const Args* first = &ARGS.get();
-  const Options* options = &OPTIONS.get();
-  EXPECT_EQ(first, &ARGS.get());
-  EXPECT_EQ(options, &OPTIONS.get());
+  const Args* first = &*ARGS;
+  const Options* options = &*OPTIONS;
+  EXPECT_EQ(first, &*ARGS);
+  EXPECT_EQ(options, &*OPTIONS);
 }
 
 }  // namespace

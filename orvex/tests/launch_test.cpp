@@ -13,9 +13,15 @@
 #include <sstream>
 #include <string>
 
+#include "output.h"
 #include "utilities.h"
 
 namespace {
+
+/// Started, waited for, and exited normally with code 0.
+bool succeeded(const RunOutcome& outcome) {
+  return outcome.started() && outcome.wait_error == 0 && outcome.status.success();
+}
 
 /// Sends this process's standard output into a temporary file for the lifetime of the object,
 /// so that what children write through the inherited descriptor can be read back in order.
@@ -57,7 +63,7 @@ class StdoutToFile {
 TEST(RunCaptured, SeparatesTheStreamsAndReportsTheStatus) {
   CapturedRun run = run_captured("sh", {"-c", "echo out; echo err >&2; exit 3"});
   ASSERT_TRUE(run.started());
-  EXPECT_FALSE(run.success());
+  EXPECT_FALSE(succeeded(run));
   EXPECT_TRUE(WIFEXITED(run.status.wait_status));
   EXPECT_EQ(WEXITSTATUS(run.status.wait_status), 3);
   EXPECT_EQ(run.standard_output, "out\n");
@@ -66,14 +72,14 @@ TEST(RunCaptured, SeparatesTheStreamsAndReportsTheStatus) {
 
 TEST(RunCaptured, PassesArgumentsWithoutAShell) {
   CapturedRun run = run_captured("printf", {"[%s]", "a b", "$HOME", "*"});
-  ASSERT_TRUE(run.success());
+  ASSERT_TRUE(succeeded(run));
   EXPECT_EQ(run.standard_output, "[a b][$HOME][*]");
   EXPECT_EQ(run.standard_error, "");
 }
 
 TEST(RunCaptured, GivesTheChildAnEmptyStandardInput) {
   CapturedRun run = run_captured("wc", {"-c"});
-  ASSERT_TRUE(run.success());
+  ASSERT_TRUE(succeeded(run));
   EXPECT_EQ(run.standard_output, "0\n");
 }
 
@@ -88,7 +94,7 @@ TEST(RunCaptured, TakesManyMegabytesFromBothStreams) {
   };
   for (const auto& c : cases) {
     CapturedRun run = run_captured("sh", {"-c", c.script});
-    ASSERT_TRUE(run.success()) << c.name;
+    ASSERT_TRUE(succeeded(run)) << c.name;
     EXPECT_EQ(run.standard_output.size(), 7000000u) << c.name;
     EXPECT_EQ(run.standard_error.size(), 9000000u) << c.name;
   }
@@ -113,18 +119,18 @@ TEST(RunCaptured, ReportsAProgramThatCannotBeStarted) {
 TEST(RunCaptured, SignalIsNoSuccess) {
   CapturedRun run = run_captured("sh", {"-c", "kill -KILL $$"});
   ASSERT_TRUE(run.started());
-  EXPECT_FALSE(run.success());
+  EXPECT_FALSE(succeeded(run));
   EXPECT_TRUE(WIFSIGNALED(run.status.wait_status));
 }
 
 TEST(RunQuiet, TellsSuccessFailureAndNoStartApart) {
-  EXPECT_TRUE(run_quiet("true", {}).success());
+  EXPECT_TRUE(succeeded(run_quiet("true", {})));
   RunOutcome failed = run_quiet("false", {});
   EXPECT_TRUE(failed.started());
-  EXPECT_FALSE(failed.success());
+  EXPECT_FALSE(succeeded(failed));
   RunOutcome signalled = run_quiet("sh", {"-c", "kill -TERM $$"});
   EXPECT_TRUE(signalled.started());
-  EXPECT_FALSE(signalled.success());
+  EXPECT_FALSE(succeeded(signalled));
   RunOutcome missing = run_quiet("orvex-no-such-program", {"x"});
   EXPECT_FALSE(missing.started());
   EXPECT_EQ(missing.start_error, ENOENT);
@@ -136,32 +142,7 @@ TEST(RunQuiet, ShowsNothingAndReadsNothing) {
   RunOutcome outcome = run_quiet("sh", {"-c", "echo visible; echo visible >&2; cat"});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(out.contents(), "");
-  EXPECT_TRUE(outcome.success());
-}
-
-TEST(RunShellQuiet, SucceedsOnlyForANormalExitZero) {
-  const struct {
-    const char* command;
-    bool success;
-  } cases[] = {
-      {"true", true},
-      {"exit 0", true},
-      {"false", false},
-      {"exit 2", false},
-      {"kill -KILL $$", false},
-      {"no-such-command-x", false},
-      {"true &> /dev/null", true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(run_shell_quiet(c.command).success(), c.success) << c.command;
-}
-
-TEST(RunShellQuiet, HidesBothOutputStreams) {
-  StdoutToFile out;
-  testing::internal::CaptureStderr();
-  run_shell_quiet("echo to-out; echo to-err >&2");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(out.contents(), "");
+  EXPECT_TRUE(succeeded(outcome));
 }
 
 TEST(RunShellWait, InheritsStreamsEnvironmentAndDirectoryAndIgnoresTheStatus) {
@@ -252,7 +233,6 @@ constexpr int RESET_SIGNALS[] = {SIGINT, SIGQUIT, SIGPIPE};
   std::string reports = run_captured("sh", {"-c", report}).standard_output;
   run_quiet("sh", {"-c", report + " >" + file});
   run_shell_wait(report + " >>" + file);
-  run_shell_quiet(report + " >>" + file);
   std::ifstream in(file);
   std::stringstream text;
   text << in.rdbuf();
@@ -270,7 +250,7 @@ constexpr int RESET_SIGNALS[] = {SIGINT, SIGQUIT, SIGPIPE};
     if (child.blocked != 0) _exit(50);
     ++children;
   }
-  _exit(children == 4 ? 0 : 60 + children);
+  _exit(children == 3 ? 0 : 60 + children);
 }
 
 /// Whatever orvex does with these signals, and whatever it inherited, every child of every
@@ -287,7 +267,6 @@ TEST(LaunchDeathTest, EveryChildStartsWithTheDefaultSignalState) {
   signal(SIGQUIT, SIG_DFL);
   const std::string interrupt_parent = "kill -INT $PPID; kill -QUIT $PPID";
   run_shell_wait(interrupt_parent);
-  run_shell_quiet(interrupt_parent);
   run_quiet("sh", {"-c", interrupt_parent});
   run_captured("sh", {"-c", interrupt_parent});
   struct sigaction interrupt = {};
@@ -313,12 +292,6 @@ TEST(ShellOperationsDeathTest, MissingShellIsAnInternalAbort) {
         run_shell_wait("true");
       },
       testing::ExitedWithCode(101), "^Failed to start the shell");
-  EXPECT_EXIT(
-      {
-        setenv("PATH", "/nonexistent-orvex-path", 1);
-        run_shell_quiet("true");
-      },
-      testing::ExitedWithCode(101), "^Failed to execute command");
 }
 
 }  // namespace

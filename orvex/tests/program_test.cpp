@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launch.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -74,15 +75,10 @@ TEST(Arguments, TextThatIsNotUtf8IsAnInternalAbort) {
 /// A copy of the program alone in a temporary directory, without the network module.
 class ProgramWithoutModule : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvex-alone.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    program_ = directory_ + "/orvex";
-    std::filesystem::copy_file(ORVEX_BINARY, program_);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-  std::string directory_, program_;
+  void SetUp() override { std::filesystem::copy_file(ORVEX_BINARY, program_); }
+  ScratchDirectory scratch_{"orvex-alone"};
+  const std::string& directory_ = scratch_.path();
+  const std::string program_ = scratch_ / "orvex";
 };
 
 TEST_F(ProgramWithoutModule, CommandsOutsideTheNetworkNeedNeitherTheModuleNorItsLibraries) {

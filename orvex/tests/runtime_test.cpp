@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "error_report.h"
+#include "output.h"
 #include "process.h"
 
 namespace {

@@ -42,4 +42,26 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf8Case{"ok\xc3(", false},  // bad continuation
                     Utf8Case{std::string("a\0b", 3), true}));
 
+TEST(Utf8Decoding, GivesSequenceLengthsAndCodePoints) {
+  const struct {
+    std::string text;
+    std::size_t length;
+    char32_t code;
+  } cases[] = {
+      {"a", 1, U'a'},
+      {"\xc2\x85", 2, 0x85},
+      {"\xe2\x80\xa8", 3, 0x2028},
+      {"\xe3\x80\x80", 3, 0x3000},
+      {"\xf4\x8f\xbf\xbf", 4, 0x10FFFF},
+      {"\xf0\x9f\x98\x80", 4, 0x1F600},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(utf8_sequence_at(c.text + "z", 0), c.length) << testing::PrintToString(c.text);
+    EXPECT_EQ(utf8_code_point(c.text, 0, c.length), c.code) << testing::PrintToString(c.text);
+  }
+  // Where no well-formed sequence starts: a continuation byte, one cut off by the end.
+  EXPECT_EQ(utf8_sequence_at("a\x80", 1), 0u);
+  EXPECT_EQ(utf8_sequence_at("\xe2\x80", 0), 0u);
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include "output.h"
+
 namespace {
 
 struct SizeCase {

@@ -19,40 +19,40 @@ struct c2_target;
 
 /* Knobs: change them between operations, not during one. */
 struct c2_target_knobs {
-	unsigned char dev_id;		/* register 0x00 */
-	unsigned char rev_id;		/* register 0x01 */
-	int wait_low_strobes;		/* WAIT strobes that read low before the answer */
-	int never_answer_wait;		/* WAIT never ends */
-	int in_busy_reads;		/* address reads showing InBusy after each FPDAT write */
-	int in_busy_stuck;		/* InBusy never clears */
-	int out_ready_reads;		/* address reads showing OutReady clear before it is set */
-	int out_ready_never;		/* OutReady never set */
-	int refuse_status;		/* status byte sent instead of 0x0D (0: accept) */
-	int refuse_at;			/* which status is refused: 1 the command's, 2 the block's */
-	int absent;			/* nobody on the bus: C2D reads absent_level */
-	int absent_level;
-	unsigned long long settle_ns;	/* time needed after enabling flash programming */
+  unsigned char dev_id;  /* register 0x00 */
+  unsigned char rev_id;  /* register 0x01 */
+  int wait_low_strobes;  /* WAIT strobes that read low before the answer */
+  int never_answer_wait; /* WAIT never ends */
+  int in_busy_reads;     /* address reads showing InBusy after each FPDAT write */
+  int in_busy_stuck;     /* InBusy never clears */
+  int out_ready_reads;   /* address reads showing OutReady clear before it is set */
+  int out_ready_never;   /* OutReady never set */
+  int refuse_status;     /* status byte sent instead of 0x0D (0: accept) */
+  int refuse_at;         /* which status is refused: 1 the command's, 2 the block's */
+  int absent;            /* nobody on the bus: C2D reads absent_level */
+  int absent_level;
+  unsigned long long settle_ns; /* time needed after enabling flash programming */
 };
 
 /* Counters and the host checks. */
 struct c2_target_stats {
-	unsigned long long strobes;	/* clock pulses below the reset length */
-	unsigned long long resets;
-	unsigned long long frames;	/* complete frames (with STOP) */
-	unsigned long long address_writes, address_reads, data_writes, data_reads;
-	unsigned long long aborted_frames;	/* data frames the host gave up in WAIT */
-	unsigned long long last_wait_strobes;	/* WAIT length of the last data frame */
-	unsigned long long flash_bytes_read, flash_bytes_written;
-	unsigned long long erases;
-	unsigned long long protocol_errors;	/* broken frames, bus conflicts, misuse */
-	unsigned long long timing_errors;	/* interrupts on in a low phase, bad pulses */
-	unsigned long long min_low_ns, max_low_ns;	/* low phases of clock strobes */
-	unsigned long long last_reset_low_ns;
-	int last_reset_irqs_off;
-	unsigned long long enable_ns;	/* when flash programming was last enabled */
-	int flash_enabled;		/* as the target sees it */
-	unsigned long long line_ops;	/* c2ck_set, c2d_dir, c2d_get, c2d_set calls */
-	unsigned long long line_ops_off;	/* of those, made while the board's access was 0 */
+  unsigned long long strobes; /* clock pulses below the reset length */
+  unsigned long long resets;
+  unsigned long long frames; /* complete frames (with STOP) */
+  unsigned long long address_writes, address_reads, data_writes, data_reads;
+  unsigned long long aborted_frames;    /* data frames the host gave up in WAIT */
+  unsigned long long last_wait_strobes; /* WAIT length of the last data frame */
+  unsigned long long flash_bytes_read, flash_bytes_written;
+  unsigned long long erases;
+  unsigned long long protocol_errors;        /* broken frames, bus conflicts, misuse */
+  unsigned long long timing_errors;          /* interrupts on in a low phase, bad pulses */
+  unsigned long long min_low_ns, max_low_ns; /* low phases of clock strobes */
+  unsigned long long last_reset_low_ns;
+  int last_reset_irqs_off;
+  unsigned long long enable_ns;    /* when flash programming was last enabled */
+  int flash_enabled;               /* as the target sees it */
+  unsigned long long line_ops;     /* c2ck_set, c2d_dir, c2d_get, c2d_set calls */
+  unsigned long long line_ops_off; /* of those, made while the board's access was 0 */
 };
 
 struct c2_target *c2_target_create(unsigned short block_size, unsigned short blocks_num);
@@ -80,14 +80,14 @@ void c2_target_clear_trace(struct c2_target *t);
 /* Registers the port; missing_ops is a mask of C2_OP_* whose operation is
  * left out, and no_ops passes no operations at all. Returns the port id
  * or a negative errno. */
-#define C2_OP_ACCESS	0x01
-#define C2_OP_C2D_DIR	0x02
-#define C2_OP_C2D_GET	0x04
-#define C2_OP_C2D_SET	0x08
-#define C2_OP_C2CK_SET	0x10
+#define C2_OP_ACCESS 0x01
+#define C2_OP_C2D_DIR 0x02
+#define C2_OP_C2D_GET 0x04
+#define C2_OP_C2D_SET 0x08
+#define C2_OP_C2CK_SET 0x10
 int c2_target_register(struct c2_target *t, const char *name);
 int c2_target_register_ops(struct c2_target *t, const char *name, unsigned int missing_ops,
-			   int no_ops);
+                           int no_ops);
 void c2_target_unregister(struct c2_target *t);
 int c2_target_port_id(struct c2_target *t);
 /* The lock class name of the port's mutex. */

@@ -168,9 +168,9 @@ TEST_F(C2PortConcurrency, UnregisterWhileReading) {
 // one line operation may follow, and nothing is logged.
 struct SwitchOffCase {
   const char* label;
-  const char* file;        // the handler's file
-  bool write;              // a store (else a read)
-  const char* off_file;    // written while the handler waits
+  const char* file;      // the handler's file
+  bool write;            // a store (else a read)
+  const char* off_file;  // written while the handler waits
   const char* off_text;
 };
 
@@ -214,8 +214,9 @@ TEST_P(C2PortSwitchedOffWhileWaiting, GivesUpWithoutTouchingTheLines) {
       gate.handler = std::this_thread::get_id();
     }
     unsigned char buf[128] = {0};
-    result = c.write ? sim_sysfs_write(path.c_str(), buf, std::strcmp(c.file, "flash_data") ? 1 : 128, 0)
-                     : sim_sysfs_read(path.c_str(), buf, sizeof(buf), 0);
+    result =
+        c.write ? sim_sysfs_write(path.c_str(), buf, std::strcmp(c.file, "flash_data") ? 1 : 128, 0)
+                : sim_sysfs_read(path.c_str(), buf, sizeof(buf), 0);
   });
   bool held;
   {

@@ -55,14 +55,15 @@ TEST_F(C2PortFlash, ReadLengthsAroundTheEnd) {
     size_t count;
     ssize_t result;
   } cases[] = {
-      {0, 300, 128},        {kSize - 4, 10, 4},   {kSize, 10, 0},     {kSize + 100, 10, 0},
-      {100, 1, 1},          {kSize - 128, 128, 128}, {0, 0, 0},       {kSize - 1, 4096, 1},
+      {0, 300, 128}, {kSize - 4, 10, 4},      {kSize, 10, 0}, {kSize + 100, 10, 0},
+      {100, 1, 1},   {kSize - 128, 128, 128}, {0, 0, 0},      {kSize - 1, 4096, 1},
   };
   unsigned char* flash = c2_target_flash(t_);
   for (long long i = 0; i < kSize; i++) flash[i] = (unsigned char)(i * 7 + 3);
   for (const Case& c : cases) {
     std::vector<unsigned char> buf(c.count + 1, 0xee);
-    EXPECT_EQ(Read(buf.data(), c.count, c.off), c.result) << "off " << c.off << " count " << c.count;
+    EXPECT_EQ(Read(buf.data(), c.count, c.off), c.result)
+        << "off " << c.off << " count " << c.count;
     for (ssize_t i = 0; i < c.result; i++)
       ASSERT_EQ(buf[i], flash[c.off + i]) << "off " << c.off << " byte " << i;
     EXPECT_EQ(buf[c.result > 0 ? c.result : 0], 0xee) << "nothing past the result";
@@ -163,28 +164,33 @@ TEST_F(C2PortFlash, ProgramAndVerifyEveryBlock) {
 struct FaultCase {
   const char* name;
   void (*apply)(struct c2_target_knobs*);
-  int dev_id_err;    // 0: reads "10"
+  int dev_id_err;  // 0: reads "10"
   int read_err;
   int write_err;
   int erase_err;
 };
 
 const FaultCase kFaults[] = {
-    {"never answers WAIT", [](struct c2_target_knobs* k) { k->never_answer_wait = 1; }, EIO, EIO, EIO,
-     EIO},
-    {"InBusy stuck", [](struct c2_target_knobs* k) { k->in_busy_stuck = 1; }, 0, EIO, EIO, EIO},
-    {"OutReady never set", [](struct c2_target_knobs* k) { k->out_ready_never = 1; }, 0, EIO, EIO, EIO},
-    {"refuses the command", [](struct c2_target_knobs* k) { k->refuse_status = 0x02, k->refuse_at = 1; },
-     0, EBUSY, EBUSY, EBUSY},
-    {"refuses the block", [](struct c2_target_knobs* k) { k->refuse_status = 0x0c, k->refuse_at = 2; }, 0,
-     EBUSY, EBUSY, 0},
-    {"absent, C2D low", [](struct c2_target_knobs* k) { k->absent = 1, k->absent_level = 0; }, EIO, EIO,
+    {"never answers WAIT", [](struct c2_target_knobs* k) { k->never_answer_wait = 1; }, EIO, EIO,
      EIO, EIO},
-    {"slow WAIT, 19 low strobes", [](struct c2_target_knobs* k) { k->wait_low_strobes = 19; }, 0, 0, 0, 0},
-    {"InBusy for 19 reads", [](struct c2_target_knobs* k) { k->in_busy_reads = 19; }, 0, 0, 0, 0},
-    {"InBusy for 20 reads", [](struct c2_target_knobs* k) { k->in_busy_reads = 20; }, 0, EIO, EIO, EIO},
-    {"OutReady after 9999 reads", [](struct c2_target_knobs* k) { k->out_ready_reads = 9999; }, 0, 0, 0,
+    {"InBusy stuck", [](struct c2_target_knobs* k) { k->in_busy_stuck = 1; }, 0, EIO, EIO, EIO},
+    {"OutReady never set", [](struct c2_target_knobs* k) { k->out_ready_never = 1; }, 0, EIO, EIO,
+     EIO},
+    {"refuses the command",
+     [](struct c2_target_knobs* k) { k->refuse_status = 0x02, k->refuse_at = 1; }, 0, EBUSY, EBUSY,
+     EBUSY},
+    {"refuses the block",
+     [](struct c2_target_knobs* k) { k->refuse_status = 0x0c, k->refuse_at = 2; }, 0, EBUSY, EBUSY,
      0},
+    {"absent, C2D low", [](struct c2_target_knobs* k) { k->absent = 1, k->absent_level = 0; }, EIO,
+     EIO, EIO, EIO},
+    {"slow WAIT, 19 low strobes", [](struct c2_target_knobs* k) { k->wait_low_strobes = 19; }, 0, 0,
+     0, 0},
+    {"InBusy for 19 reads", [](struct c2_target_knobs* k) { k->in_busy_reads = 19; }, 0, 0, 0, 0},
+    {"InBusy for 20 reads", [](struct c2_target_knobs* k) { k->in_busy_reads = 20; }, 0, EIO, EIO,
+     EIO},
+    {"OutReady after 9999 reads", [](struct c2_target_knobs* k) { k->out_ready_reads = 9999; }, 0,
+     0, 0, 0},
 };
 
 TEST_F(C2PortFlash, TargetFaults) {

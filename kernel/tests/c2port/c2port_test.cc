@@ -81,8 +81,13 @@ TEST_F(C2PortRegister, MissingOperationsAreRejected) {
     unsigned missing;
     int no_ops;
   } cases[] = {
-      {0, 1},           {C2_OP_ACCESS, 0},   {C2_OP_C2D_DIR, 0}, {C2_OP_C2D_GET, 0},
-      {C2_OP_C2D_SET, 0}, {C2_OP_C2CK_SET, 0}, {0x1f, 0},
+      {0, 1},
+      {C2_OP_ACCESS, 0},
+      {C2_OP_C2D_DIR, 0},
+      {C2_OP_C2D_GET, 0},
+      {C2_OP_C2D_SET, 0},
+      {C2_OP_C2CK_SET, 0},
+      {0x1f, 0},
   };
   c2_target* t = NewTarget();
   long live = sim_slab_live();
@@ -113,7 +118,9 @@ TEST_F(C2PortRegister, IdAllocatorAndDeviceCreationErrors) {
   struct Case {
     const char* point;
     int err;
-  } cases[] = {{"idr_alloc", -ENOSPC}, {"idr_alloc", -ENOMEM}, {"device_add", -ENOMEM},
+  } cases[] = {{"idr_alloc", -ENOSPC},
+               {"idr_alloc", -ENOMEM},
+               {"device_add", -ENOMEM},
                {"device_add", -EEXIST}};
   c2_target* t = NewTarget();
   long live = sim_slab_live();
@@ -166,9 +173,9 @@ TEST_F(C2PortRegister, LongNameIsTruncatedInTheFileButNotInTheLog) {
   NewPort(&t, name.c_str());
   EXPECT_EQ(ReadText(PortFile(0, "name")), name.substr(0, 31) + "\n");
   EXPECT_GE(sim_log_find(kInfo, ("C2 port " + name + " added\n").c_str()), 0);
-  EXPECT_GE(
-      sim_log_find(kInfo, (name + " flash has 512 blocks x 64 bytes (32768 bytes total)\n").c_str()),
-      0);
+  EXPECT_GE(sim_log_find(kInfo,
+                         (name + " flash has 512 blocks x 64 bytes (32768 bytes total)\n").c_str()),
+            0);
   // Later messages use the stored name.
   c2_target_unregister(t);
   EXPECT_GE(sim_log_find(kInfo, ("C2 port " + name.substr(0, 31) + " removed\n").c_str()), 0);
@@ -206,10 +213,10 @@ TEST_F(C2PortRegister, ElevenAttributesWithTheirModes) {
   struct File {
     const char* name;
     int mode;
-  } files[] = {{"name", 0444},         {"flash_blocks_num", 0444}, {"flash_block_size", 0444},
-               {"flash_size", 0444},   {"access", 0644},           {"reset", 0200},
-               {"dev_id", 0444},       {"rev_id", 0444},           {"flash_access", 0644},
-               {"flash_erase", 0200},  {"flash_data", 0644}};
+  } files[] = {{"name", 0444},        {"flash_blocks_num", 0444}, {"flash_block_size", 0444},
+               {"flash_size", 0444},  {"access", 0644},           {"reset", 0200},
+               {"dev_id", 0444},      {"rev_id", 0444},           {"flash_access", 0644},
+               {"flash_erase", 0200}, {"flash_data", 0644}};
   std::string expected;
   for (const File& f : files) {
     EXPECT_EQ(sim_sysfs_mode(PortFile(0, f.name).c_str()), f.mode) << f.name;
@@ -305,9 +312,9 @@ TEST_F(C2PortAccess, ParsingOfTheFlags) {
     ssize_t result;
     const char* access_after;
   } cases[] = {
-      {"abc", -EINVAL, "0\n"}, {"", 0, "0\n"},       {"2", 1, "1\n"},
-      {"-1", 2, "1\n"},        {"0", 1, "0\n"},       {" 7x", 3, "1\n"},
-      {"x1", -EINVAL, "1\n"},  {"0\n", 2, "0\n"},      {"+1", -EINVAL, "0\n"},
+      {"abc", -EINVAL, "0\n"}, {"", 0, "0\n"},    {"2", 1, "1\n"},
+      {"-1", 2, "1\n"},        {"0", 1, "0\n"},   {" 7x", 3, "1\n"},
+      {"x1", -EINVAL, "1\n"},  {"0\n", 2, "0\n"}, {"+1", -EINVAL, "0\n"},
   };
   c2_target* t;
   NewPort(&t);
@@ -404,7 +411,8 @@ TEST_F(C2PortAccess, WaitsAfterLowReadingsAndRepeatedPolls) {
   char byte;
   // One-byte read, no waiting: address write, command, InBusy, OutReady,
   // status, 3 x (parameter, InBusy), OutReady, status, OutReady, data.
-  const unsigned long long base_strobes = 12 + 15 + 12 + 12 + 15 + 3 * (15 + 12) + 12 + 15 + 12 + 15;
+  const unsigned long long base_strobes =
+      12 + 15 + 12 + 12 + 15 + 3 * (15 + 12) + 12 + 15 + 12 + 15;
   for (const Case& c : cases) {
     c2_target_knobs(t)->wait_low_strobes = c.wait_low;
     c2_target_knobs(t)->in_busy_reads = c.in_busy_reads;

@@ -1,9 +1,8 @@
 // The kernel stand-in itself, through a small probe module: what the
 // module code relies on from the layer, and what tests read back from it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sim/sim.h>
-
-#include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -61,9 +60,10 @@ TEST(LayerModule, InformationAndParameters) {
   struct Case {
     const char *param, *value;
     int result;
-  } cases[] = {{"count", "-12", 0},      {"count", "0x10", 0}, {"count", "12abc", -EINVAL},
-               {"count", "99999999999", -EINVAL}, {"verbose", "y", 0}, {"verbose", "maybe", -EINVAL},
-               {"label", "hello", 0},    {"nosuch", "1", -ENOENT}};
+  } cases[] = {{"count", "-12", 0},         {"count", "0x10", 0},
+               {"count", "12abc", -EINVAL}, {"count", "99999999999", -EINVAL},
+               {"verbose", "y", 0},         {"verbose", "maybe", -EINVAL},
+               {"label", "hello", 0},       {"nosuch", "1", -ENOENT}};
   for (const Case& c : cases)
     EXPECT_EQ(sim_module_param_set("layer_probe", c.param, c.value), c.result)
         << c.param << "=" << c.value;

@@ -1,6 +1,11 @@
 // Tests of the dummy network device module, loaded into the kernel stand-in.
 
 #include <gtest/gtest.h>
+#include <sim/net.h>
+#include <sim/sim.h>
+#include <uapi/linux/if.h>
+#include <uapi/linux/if_link.h>
+#include <uapi/linux/rtnetlink.h>
 
 #include <cerrno>
 #include <climits>
@@ -9,13 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <uapi/linux/if.h>
-#include <uapi/linux/if_link.h>
-#include <uapi/linux/rtnetlink.h>
-
-#include <sim/net.h>
-#include <sim/sim.h>
 
 #include "dummy_fixture.h"
 
@@ -197,8 +195,8 @@ TEST_P(DummyCountTest, LoadMakesNumdummiesDevices) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, DummyCountTest,
-                         ::testing::Values(CountCase{"0", 0}, CountCase{"-3", 0},
-                                           CountCase{"1", 1}, CountCase{"5", 5}),
+                         ::testing::Values(CountCase{"0", 0}, CountCase{"-3", 0}, CountCase{"1", 1},
+                                           CountCase{"5", 5}),
                          [](const ::testing::TestParamInfo<CountCase>& info) {
                            std::string n = info.param.numdummies;
                            return n[0] == '-' ? "minus" + n.substr(1) : "n" + n;
@@ -254,8 +252,8 @@ TEST_F(DummyTest, TablesHoldOnlyTheirHandlers) {
   EXPECT_TRUE(t.has_setup && t.has_validate);
   EXPECT_EQ(t.other_link_members, 0);
 
-  EXPECT_TRUE(t.has_init && t.has_uninit && t.has_xmit && t.has_set_rx_mode &&
-              t.has_stats64 && t.has_change_carrier);
+  EXPECT_TRUE(t.has_init && t.has_uninit && t.has_xmit && t.has_set_rx_mode && t.has_stats64 &&
+              t.has_change_carrier);
   EXPECT_TRUE(t.set_mac_is_eth_mac_addr);
   EXPECT_TRUE(t.validate_is_eth_validate_addr);
   EXPECT_EQ(t.other_ndo_slots, 0);
@@ -298,14 +296,13 @@ TEST_P(DummyRandomTest, RandomAddressIsUnicastAndLocal) {
   EXPECT_EQ(Addr(View(Dev("dummy0"))), GetParam().addr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, DummyRandomTest,
-    ::testing::Values(RandomCase{0xff, {0xfe, 0xff, 0xff, 0xff, 0xff, 0xff}},
-                      RandomCase{0x00, {0x02, 0x00, 0x00, 0x00, 0x00, 0x00}},
-                      RandomCase{0x5d, {0x5e, 0x5d, 0x5d, 0x5d, 0x5d, 0x5d}}),
-    [](const ::testing::TestParamInfo<RandomCase>& info) {
-      return "byte" + std::to_string(info.param.byte);
-    });
+INSTANTIATE_TEST_SUITE_P(Bytes, DummyRandomTest,
+                         ::testing::Values(RandomCase{0xff, {0xfe, 0xff, 0xff, 0xff, 0xff, 0xff}},
+                                           RandomCase{0x00, {0x02, 0x00, 0x00, 0x00, 0x00, 0x00}},
+                                           RandomCase{0x5d, {0x5e, 0x5d, 0x5d, 0x5d, 0x5d, 0x5d}}),
+                         [](const ::testing::TestParamInfo<RandomCase>& info) {
+                           return "byte" + std::to_string(info.param.byte);
+                         });
 
 TEST_F(DummyTest, LoadTakesTheNamespaceLockThenRtnl) {
   ASSERT_EQ(Load("2"), 0);
@@ -349,9 +346,9 @@ TEST_P(DummyLoadFailureTest, ThirdOfFiveFailsAndEverythingIsUndone) {
   EXPECT_EQ(Dev("dummy1"), nullptr);
   EXPECT_EQ(sim_cond_resched_calls() - resched, 3u) << "after success and failure alike";
   EXPECT_EQ(trace,
-               "down_write:pernet_ops_rwsem rtnl_lock link_register:dummy "
-               "register:dummy0 register:dummy1 unregister:dummy0 unregister:dummy1 "
-               "link_unregister:dummy rtnl_unlock up_write:pernet_ops_rwsem");
+            "down_write:pernet_ops_rwsem rtnl_lock link_register:dummy "
+            "register:dummy0 register:dummy1 unregister:dummy0 unregister:dummy1 "
+            "link_unregister:dummy rtnl_unlock up_write:pernet_ops_rwsem");
   // TearDown checks that devices, counters and memory all came back.
 }
 
@@ -609,7 +606,8 @@ TEST_F(DummyTest, EightCpusTransmitAMillionPacketsEachWithExactTotals) {
   std::vector<std::thread> threads;
   unsigned long long allocations = sim_slab_total();
   for (unsigned cpu = 0; cpu < kCpus; cpu++)
-    threads.emplace_back([&, cpu] { bad[cpu] = fx_xmit_burst(dev, cpu, kPackets, 60 + cpu, cpu % 2); });
+    threads.emplace_back(
+        [&, cpu] { bad[cpu] = fx_xmit_burst(dev, cpu, kPackets, 60 + cpu, cpu % 2); });
   uint64_t expected_bytes = 0;
   for (unsigned cpu = 0; cpu < kCpus; cpu++) {
     threads[cpu].join();
@@ -635,7 +633,7 @@ TEST_F(DummyTest, UnloadRemovesDevicesInEveryNamespace) {
   ASSERT_EQ(sim_module_load("dummy"), 0);
   struct net* a = NewNet("a");
   struct net* b = NewNet("b");
-  ASSERT_EQ(NewDummy(a), 0);  // user space made one in a
+  ASSERT_EQ(NewDummy(a), 0);                // user space made one in a
   ASSERT_EQ(fx_move(Dev("dummy0"), b), 0);  // the load's device moved to b
   ASSERT_NE(Dev("dummy0", a), nullptr);
   ASSERT_NE(Dev("dummy0", b), nullptr);

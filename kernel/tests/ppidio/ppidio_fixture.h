@@ -18,8 +18,7 @@ struct comedi_device;
  * 0), as COMEDI_DEVCONFIG does. The record handed over is followed in
  * memory by non-zero words, so reading past its 32 options shows.
  */
-int fx_config(struct comedi_device *dev, const char *board, const int *options,
-	      unsigned int n);
+int fx_config(struct comedi_device *dev, const char *board, const int *options, unsigned int n);
 int fx_deconfig(struct comedi_device *dev);
 
 int fx_attached(struct comedi_device *dev);
@@ -29,8 +28,7 @@ int fx_subdev_n_chan(struct comedi_device *dev, int i);
 /* Port base of a set-up subdevice, 0 for an unused one. */
 unsigned long fx_subdev_base(struct comedi_device *dev, int i);
 /* INSN_BITS on subdevice i: writes bits under mask, returns the lines read. */
-unsigned int fx_subdev_bits(struct comedi_device *dev, int i, unsigned int mask,
-			    unsigned int bits);
+unsigned int fx_subdev_bits(struct comedi_device *dev, int i, unsigned int mask, unsigned int bits);
 
 /* Start addresses of the ranges held in the I/O port map; their count. */
 int fx_held_ranges(unsigned long *starts, int max);

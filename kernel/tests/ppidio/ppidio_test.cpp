@@ -1,16 +1,14 @@
 // Tests of the ppidio comedi driver, loaded into the kernel stand-in.
 
 #include <gtest/gtest.h>
+#include <sim/comedi.h>
+#include <sim/sim.h>
+#include <uapi/linux/comedi.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
-
-#include <uapi/linux/comedi.h>
-
-#include <sim/comedi.h>
-#include <sim/sim.h>
 
 #include "ppidio_fixture.h"
 
@@ -57,8 +55,8 @@ class PpidioTest : public ::testing::Test {
   Bases SubdevBases() {
     Bases b;
     for (int i = 0; i < fx_n_subdevices(dev_); i++) {
-      EXPECT_EQ(fx_subdev_type(dev_, i), fx_subdev_base(dev_, i) ? COMEDI_SUBD_DIO
-                                                                 : COMEDI_SUBD_UNUSED);
+      EXPECT_EQ(fx_subdev_type(dev_, i),
+                fx_subdev_base(dev_, i) ? COMEDI_SUBD_DIO : COMEDI_SUBD_UNUSED);
       b.push_back(fx_subdev_base(dev_, i));
     }
     return b;
@@ -114,13 +112,12 @@ Bases ChipBases(int n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, PpidioAttachTest,
-    ::testing::Values(
-        AttachCase{"two_then_end", {0x300, 0x304, 0, 0x308}, 0, {0x300, 0x304}},
-        AttachCase{"same_base_twice", {0x300, 0x300}, 0, {0x300, 0}},
-        AttachCase{"overlapping", {0x300, 0x302, 0x308}, 0, {0x300, 0, 0x308}},
-        AttachCase{"past_port_space", {0xfffe, 0x300}, 0, {0, 0x300}},
-        AttachCase{"negative", {-4, 0x300}, 0, {0, 0x300}},
-        AttachCase{"thirty_one", Chips(31), 0, ChipBases(31)}),
+    ::testing::Values(AttachCase{"two_then_end", {0x300, 0x304, 0, 0x308}, 0, {0x300, 0x304}},
+                      AttachCase{"same_base_twice", {0x300, 0x300}, 0, {0x300, 0}},
+                      AttachCase{"overlapping", {0x300, 0x302, 0x308}, 0, {0x300, 0, 0x308}},
+                      AttachCase{"past_port_space", {0xfffe, 0x300}, 0, {0, 0x300}},
+                      AttachCase{"negative", {-4, 0x300}, 0, {0, 0x300}},
+                      AttachCase{"thirty_one", Chips(31), 0, ChipBases(31)}),
     [](const ::testing::TestParamInfo<AttachCase>& info) { return info.param.label; });
 
 // The last option is the deprecated auxiliary-data length: comedi refuses

@@ -1,8 +1,7 @@
 #include "commands/about.h"
 
-#include "commands/styled_text.h"
-#include "process.h"
-#include "utilities.h"
+#include "output.h"
+#include "styled_text.h"
 
 namespace {
 
@@ -16,7 +15,4 @@ constexpr std::string_view ABOUT = R"({b}{c}{u}VantreOS Manager (orvex) v{versio
 
 std::string about_text() { return expand_styled_text(ABOUT); }
 
-void about() {
-  write_in_one_piece(about_text());
-  end_process(0);
-}
+void about() { end_with_text(about_text()); }

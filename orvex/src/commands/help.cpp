@@ -1,8 +1,7 @@
 #include "commands/help.h"
 
-#include "commands/styled_text.h"
-#include "process.h"
-#include "utilities.h"
+#include "output.h"
+#include "styled_text.h"
 
 namespace {
 
@@ -47,7 +46,4 @@ constexpr std::string_view HELP = R"({b}{c}{u}VantreOS Manager (orvex) v{version
 
 std::string help_text() { return expand_styled_text(HELP); }
 
-void help() {
-  write_in_one_piece(help_text());
-  end_process(0);
-}
+void help() { end_with_text(help_text()); }

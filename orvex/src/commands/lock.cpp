@@ -1,9 +1,9 @@
 #include "commands/lock.h"
 
 #include "checks.h"
+#include "output.h"
 #include "util/apt_mark.h"
 #include "util/dpkg.h"
-#include "utilities.h"
 
 void lock() {
   ensure_system_marker();

@@ -2,19 +2,18 @@
 
 #include <boost/asio/this_coro.hpp>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "interval_timer.h"
 #include "net/http_client.h"
-#include "net/interval.h"
 #include "net/json_answer.h"
 #include "net/url.h"
-#include "process.h"
+#include "output.h"
 #include "service_urls.h"
-#include "utilities.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -23,24 +22,33 @@ namespace {
 constexpr std::size_t MAX_CODE_ANSWER = 64u << 10;
 constexpr std::size_t MAX_POLL_ANSWER = 1u << 20;
 
-/// Writes `line` and a line feed; false (with errno set) when the stream did not take it.
-bool write_line(std::FILE* stream, std::string line) {
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stream);
-  return std::fflush(stream) == 0 && !std::ferror(stream);
+// The messages of the sign-in: stream, then the pieces in order. Text from the service reaches
+// the terminal with its control characters escaped; the requests use it unchanged.
+Line banner() { return line(Stream::out, BOLD, GREEN, "--- Vantre ID Login ---", RESET); }
+Line code_refused() {
+  return line(Stream::err, BOLD, RED, " ! ", DEFAULT_FG,
+              " Error while requesting login code: Server is not reachable", RESET);
 }
-
-std::string s(std::string_view text) { return std::string(text); }
+Line code_unreadable(std::string_view error) {
+  return line(Stream::err, BOLD, RED, " ! ", DEFAULT_FG,
+              " Error while requesting login code: ", escape_controls(error), RESET);
+}
+Line dialog(std::string_view code) {
+  return line(Stream::out, "Go to ", BOLD, BLUE, ID_BASE_URL,
+              "de/login/oauth_dialog/vtcloud?code=", escape_controls(code), RESET);
+}
+Line success() { return line(Stream::out, GREEN, BOLD, "Authentication successful", RESET); }
+Line identity(const VantreId& id) {
+  return line(Stream::out, GREEN, BOLD, "Logged in as ", escape_controls(id.full_name), " (@",
+              escape_controls(id.username), ")");
+}
 
 /// True while the identity service says the code has not been approved yet.
 bool still_pending(const nlohmann::json& answer) {
-  if (!answer.is_object()) return false;
-  const auto data = answer.find("data");
-  if (data == answer.end() || !data->is_object()) return false;
-  const auto status = data->find("status");
-  if (status == data->end() || !status->is_string()) return false;
-  const auto& text = status->get_ref<const std::string&>();
-  return text == "Invalid Code" || text == "Not authenticated";
+  const nlohmann::json::json_pointer path("/data/status");
+  if (!answer.contains(path)) return false;
+  const nlohmann::json& status = answer.at(path);
+  return status == "Invalid Code" || status == "Not authenticated";
 }
 
 /// Ends the command with the error report `context`, caused by the HTTP client's error `cause`.
@@ -55,23 +63,21 @@ bool still_pending(const nlohmann::json& answer) {
 }
 
 std::string profile_member(const nlohmann::json& answer, const char* name) {
-  const nlohmann::json* user = nullptr;
-  if (answer.is_object() && answer.contains("data") && answer["data"].is_object() &&
-      answer["data"].contains("user") && answer["data"]["user"].is_object())
-    user = &answer["data"]["user"];
-  if (user == nullptr || !user->contains(name) || !(*user)[name].is_string())
+  const nlohmann::json::json_pointer path("/data/user/" + std::string(name));
+  if (!answer.contains(path) || !answer.at(path).is_string())
     throw std::runtime_error(
         std::string(
             "The identity service approved the sign-in, but its answer has no text data.user.") +
         name);
-  return (*user)[name].get<std::string>();
+  return answer.at(path).get<std::string>();
 }
 
 }  // namespace
 
 boost::asio::awaitable<void> VantreId::login(std::string code) {
-  net::IntervalTimer timer(co_await boost::asio::this_coro::executor, POLL_PERIOD);
-  const std::string address = net::prepare_url(s(ID_BASE_URL) + "api/oauth/callback?code=" + code);
+  IntervalTimer timer(co_await boost::asio::this_coro::executor, POLL_PERIOD);
+  const std::string address =
+      net::prepare_url(std::string(ID_BASE_URL) + "api/oauth/callback?code=" + code);
 
   nlohmann::json answer;
   while (true) {
@@ -81,8 +87,9 @@ boost::asio::awaitable<void> VantreId::login(std::string code) {
           co_await net::send(net::Request::get(address, MAX_POLL_ANSWER));
       text = response.text();
     } catch (const std::exception& e) {
-      fail_request("Failed to poll the sign-in status at " + s(ID_BASE_URL) + "api/oauth/callback",
-                   e);
+      fail_request(
+          "Failed to poll the sign-in status at " + std::string(ID_BASE_URL) + "api/oauth/callback",
+          e);
     }
     net::JsonAnswer read = net::read_json(text);
     // Valid JSON that cannot be read might be the approval: polling on would never end.
@@ -96,7 +103,7 @@ boost::asio::awaitable<void> VantreId::login(std::string code) {
     co_await timer.tick();
   }
 
-  write_line(stdout, s(GREEN) + s(BOLD) + "Authentication successful" + s(RESET));
+  write(success());
   email = profile_member(answer, "email");
   full_name = profile_member(answer, "full_name");
   profile_picture_url = profile_member(answer, "profile_picture_url");
@@ -105,44 +112,29 @@ boost::asio::awaitable<void> VantreId::login(std::string code) {
 }
 
 boost::asio::awaitable<void> login() {
-  write_line(stdout, s(BOLD) + s(GREEN) + "--- Vantre ID Login ---" + s(RESET));
+  write(banner());
 
-  const std::string request_address = s(ID_BASE_URL) + "api/request";
+  const std::string request_address = std::string(ID_BASE_URL) + "api/request";
   net::Response response;
   try {
     response = co_await net::send(net::Request::get(request_address, MAX_CODE_ANSWER));
   } catch (const std::exception& e) {
     fail_request("Failed to request a login code from " + request_address, e);
   }
-  if (response.status < 200 || response.status > 299) {
-    write_line(stderr, s(BOLD) + s(RED) + " ! " + s(DEFAULT_FG) +
-                           " Error while requesting login code: Server is not reachable" +
-                           s(RESET));
-    end_process(1);
-  }
+  if (response.status < 200 || response.status > 299) fail(code_refused());
   std::string code;
   try {
     code = response.text();
   } catch (const net::BodyError& e) {
-    write_line(stderr, s(BOLD) + s(RED) + " ! " + s(DEFAULT_FG) +
-                           " Error while requesting login code: " + escape_controls(e.what()) +
-                           s(RESET));
-    end_process(1);
+    fail(code_unreadable(e.what()));
   }
-
-  // Text from the service reaches the terminal with its control characters escaped; the
-  // requests use it unchanged.
   // Without the address nobody can approve the code: polling would never end. (The HTTP
   // client ignores SIGPIPE, so a reader that has gone shows only here.)
-  if (!write_line(stdout, "Go to " + s(BOLD) + s(BLUE) + s(ID_BASE_URL) +
-                              "de/login/oauth_dialog/vtcloud?code=" + escape_controls(code) +
-                              s(RESET)))
-    end_process(1);  // reports the write error, as for any output that was lost
+  if (!write(dialog(code))) end_process(1);  // reports the write error, as any lost output
 
   VantreId id;
   co_await id.login(code);
 
-  write_line(stdout, s(GREEN) + s(BOLD) + "Logged in as " + escape_controls(id.full_name) + " (@" +
-                         escape_controls(id.username) + ")");
+  write(identity(id));
   save_credentials(id.username, id.token);
 }

@@ -2,8 +2,8 @@
 
 #include "checks.h"
 #include "launch.h"
+#include "output.h"
 #include "util/fs.h"
-#include "utilities.h"
 
 void shell() {
   ensure_system_marker();

@@ -1,9 +1,9 @@
 #include "commands/unlock.h"
 
 #include "checks.h"
+#include "output.h"
 #include "util/apt_mark.h"
 #include "util/dpkg.h"
-#include "utilities.h"
 
 void unlock() {
   ensure_system_marker();

@@ -5,7 +5,7 @@
 #include "commands/lock.h"
 #include "commands/mount.h"
 #include "launch.h"
-#include "utilities.h"
+#include "output.h"
 
 void update() {
   ensure_system_marker();

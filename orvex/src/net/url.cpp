@@ -1,8 +1,13 @@
-// The URL handling here is written out by hand: the system offers no library that parses
-// addresses by the URL standard (curl's parser rejects or keeps what a browser-style parser
-// would clean up), and only the standard's preprocessing and query encoding are needed.
+// The address preparation here is written out by hand: the system offers no library that
+// parses addresses by the URL standard (curl's parser and Boost.URL reject or keep what a
+// browser-style parser would clean up), and only the standard's preprocessing and query
+// encoding are needed. Percent-encoding of our own pieces is Boost.URL's.
 #include "net/url.h"
 
+#include <boost/url/encode.hpp>
+#include <boost/url/grammar/lut_chars.hpp>
+#include <boost/url/rfc/sub_delim_chars.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
 #include <cstdint>
 
 namespace net {
@@ -26,10 +31,13 @@ bool in_special_query_set(unsigned char c) {
   return c < 0x21 || c > 0x7E || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
 }
 
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
+namespace urls = boost::urls;
+
+// What stays as it is: in a path segment the unreserved characters, the sub-delimiters and ":"
+// ("@" is escaped: it separates the user name from the token); in a query value the unreserved
+// characters and the printable ones that cannot end or split it.
+constexpr auto SEGMENT_CHARS = urls::unreserved_chars + urls::sub_delim_chars + ':';
+constexpr auto QUERY_VALUE_CHARS = urls::unreserved_chars + urls::grammar::lut_chars("!$()*,;:@/");
 
 }  // namespace
 
@@ -60,35 +68,10 @@ std::string prepare_url(std::string_view address) {
   return out;
 }
 
-std::string encode_path_segment(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool keep = is_unreserved(c) || c == '!' || c == '$' || c == '&' || c == '\'' ||
-                      c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' ||
-                      c == '=' || c == ':';
-    if (keep)
-      out += ch;
-    else
-      append_escaped(out, c);
-  }
-  return out;
-}
+std::string encode_path_segment(std::string_view text) { return urls::encode(text, SEGMENT_CHARS); }
 
 std::string encode_query_value(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool keep = is_unreserved(c) || c == '!' || c == '$' || c == '(' || c == ')' ||
-                      c == '*' || c == ',' || c == ';' || c == ':' || c == '@' || c == '/';
-    if (keep)
-      out += ch;
-    else
-      append_escaped(out, c);
-  }
-  return out;
+  return urls::encode(text, QUERY_VALUE_CHARS);
 }
 
 }  // namespace net

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "launch.h"
-#include "process.h"
+#include "output.h"
 
 bool apt_mark(std::string_view action, std::vector<std::string> packages) {
   // The names move up by one; a long list is not copied.
@@ -19,5 +19,5 @@ bool apt_mark(std::string_view action, std::vector<std::string> packages) {
     internal_abort("Failed to execute command 'apt-mark " + std::string(action) +
                    "': " + std::strerror(outcome.wait_error));
   }
-  return outcome.success();
+  return outcome.started() && outcome.status.success();
 }

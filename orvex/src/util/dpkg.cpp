@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "file_reader.h"
 #include "launch.h"
-#include "process.h"
+#include "output.h"
 #include "utf8.h"
 
 namespace {
@@ -18,19 +20,6 @@ namespace {
 constexpr const char* LIST_PIPELINE =
     "/usr/sbin/chroot / dpkg --get-selections | grep -v deinstall | awk '{print $1}' > "
     "/var/cache/apt/package_list.txt";
-
-constexpr std::size_t READ_BUFFER_SIZE = 8192;
-
-/// Decodes one code point of well-formed UTF-8 at `text[at]` and moves `at` past it.
-char32_t next_code_point(std::string_view text, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at++]);
-  if (lead < 0x80) return lead;
-  const int trailing = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-  char32_t code = lead & (0x3F >> trailing);
-  for (int i = 0; i < trailing; ++i)
-    code = (code << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
-  return code;
-}
 
 /// The Unicode White_Space property.
 bool is_white_space(char32_t c) {
@@ -50,7 +39,9 @@ void split_line(std::string_view line, std::size_t line_number, const std::strin
   std::size_t at = 0;
   while (at < line.size()) {
     const std::size_t here = at;
-    if (is_white_space(next_code_point(line, at))) {
+    const std::size_t length = utf8_sequence_at(line, at);
+    at += length;
+    if (is_white_space(utf8_code_point(line, here, length))) {
       if (here > word_start) names.emplace_back(line.substr(word_start, here - word_start));
       word_start = at;
     }
@@ -63,28 +54,21 @@ std::vector<std::string> read_words(const std::string& path) {
   if (fd < 0) {
     internal_abort("orvex: cannot open the package list " + path + ": " + std::strerror(errno));
   }
-  std::vector<std::string> names;
-  std::string line;
-  std::size_t line_number = 0;
-  char buffer[READ_BUFFER_SIZE];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      internal_abort("orvex: cannot read the package list " + path + ": " + std::strerror(errno));
-    }
-    if (got == 0) break;
-    for (ssize_t i = 0; i < got; ++i) {
-      if (buffer[i] != '\n') {
-        line.push_back(buffer[i]);
-        continue;
-      }
-      split_line(line, ++line_number, path, names);
-      line.clear();
-    }
-  }
-  if (!line.empty()) split_line(line, ++line_number, path, names);
+  const FileContents contents = read_to_end(fd, SIZE_MAX);
   close(fd);
+  if (contents.error != 0) {
+    internal_abort("orvex: cannot read the package list " + path + ": " +
+                   std::strerror(contents.error));
+  }
+  std::vector<std::string> names;
+  std::string_view rest = contents.bytes;
+  std::size_t line_number = 0;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    split_line(rest.substr(0, end), ++line_number, path, names);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
   return names;
 }
 

@@ -11,28 +11,26 @@
 #include <fstream>
 #include <string>
 
+#include "scratch_directory.h"
+
 namespace {
 
 /// A directory for PATH with one apt-mark in it.
 class SearchPath : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvex-apt-mark-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
     const char* path = getenv("PATH");
     saved_path_ = path != nullptr ? path : "";
   }
-  void TearDown() override {
-    setenv("PATH", saved_path_.c_str(), 1);
-    std::filesystem::remove_all(directory_);
-  }
+  void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
   void script(const std::string& body, std::filesystem::perms permissions) {
     const std::string path = directory_ + "/apt-mark";
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     std::filesystem::permissions(path, permissions);
   }
-  std::string directory_, saved_path_;
+  ScratchDirectory scratch_{"orvex-apt-mark"};
+  const std::string& directory_ = scratch_.path();
+  std::string saved_path_;
 };
 
 TEST_F(SearchPath, OnlyAnAptMarkThatRanAndExitedZeroHolds) {

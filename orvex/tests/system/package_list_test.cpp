@@ -9,30 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "scratch_directory.h"
 #include "util/dpkg.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
 
-/// A scratch directory removed with everything in it when the test ends.
+/// A package list file in a scratch directory.
 class ListFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvex-package-list-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/package_list.txt";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  ScratchDirectory scratch_{"orvex-package-list"};
+  const std::string& dir_ = scratch_.path();
+  const std::string path_ = scratch_ / "package_list.txt";
 
   const std::string& write(const std::string& bytes) {
     std::ofstream(path_, std::ios::binary) << bytes;
     return path_;
   }
-
-  std::string dir_;
-  std::string path_;
 };
 
 struct Case {

@@ -26,6 +26,7 @@ import unittest
 ORVEX = ""
 SANDBOX = ""
 INSTALLED_MODULE = ""
+UNIT_TESTS = ""
 
 SCRIPT_TIMEOUT = 600
 
@@ -1063,12 +1064,227 @@ class WithoutProc(SandboxCase):
         self.assertEqual(self.read("installed.err"), b"")
 
 
+
+# ---- the checks, the mounts and the sandbox itself -------------------------------------------
+
+# Inside: one line per mount at /system or below: mount point, file system type, ro or rw.
+SYSTEM_MOUNTS = r"""
+system_mounts() {
+    awk '$5 ~ /^\/system(\/|$)/ {
+        for (i = 7; $i != "-"; i++) ;
+        split($6, flags, ",")
+        print $5, $(i + 1), flags[1]
+    }' /proc/self/mountinfo
+}
+orvex=$1
+"""
+
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "golden")
+
+
+class MountsCase(SandboxCase):
+    def in_sandbox(self, script, user="present", as_user=False):
+        """Runs the bash `script` (with $orvex and system_mounts) in a fresh sandbox; gives its
+        standard output and error (their last line feed left off) and its status."""
+        command = [SANDBOX, f"--user={user}"] + (["--as-user"] if as_user else []) + [
+            "--", "bash", "-c", SYSTEM_MOUNTS + script, "sandbox-test", ORVEX, self.scratch]
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=SCRIPT_TIMEOUT)
+        return done.stdout.removesuffix(b"\n"), done.stderr.removesuffix(b"\n"), done.returncode
+
+
+class Checks(MountsCase):
+    """The marker check (/user, links followed) and the root check, marker first; which commands
+    make which checks; nothing is changed when a check fails."""
+
+    MARKER_FAIL = fail("orvex can only be executed on a VantreOS system").rstrip(b"\n")
+    ROOT_FAIL = fail("You need to be root to use this command").rstrip(b"\n")
+
+    def test_as_root_the_kind_of_marker_decides(self):
+        for kind, passes in [("present", True), ("file", True), ("symlink", True),
+                             ("dangling", False), ("absent", False)]:
+            with self.subTest(kind):
+                out, _, _ = self.in_sandbox("""
+                    for command in mount umount remount; do
+                        $orvex $command 2>/dev/null; echo "status $?"
+                    done
+                    system_mounts""", user=kind)
+                if passes:
+                    expected = (info("Binding /dev, /sys and /proc to /system ...") + b"status 0\n"
+                                + info("Unmounting system bindings in /system ...") + b"status 0\n"
+                                + info("Remounting /system in rw mode...") + b"status 0\n"
+                                + b"/system overlay rw")
+                else:
+                    expected = (self.MARKER_FAIL + b"\nstatus 1\n") * 3 + b"/system overlay ro"
+                self.assertEqual(out, expected)
+
+    def test_as_an_ordinary_user(self):
+        # With the marker the root check fails; without it only the marker check runs.
+        for kind, line in [("present", self.ROOT_FAIL), ("absent", self.MARKER_FAIL)]:
+            with self.subTest(kind):
+                out, err, _ = self.in_sandbox("""
+                    for command in mount umount remount "remount -ro"; do
+                        $orvex $command; echo "status $?"
+                    done""", user=kind, as_user=True)
+                self.assertEqual(out, b"\n".join([line, b"status 1"] * 4))
+                self.assertEqual(err, b"")
+
+    def test_root_and_user_steps_in_one_sandbox(self):
+        out, _, _ = self.in_sandbox("""
+            as-user $orvex mount; echo "status $?"
+            $orvex mount >/dev/null; echo "status $?"; system_mounts | wc -l""")
+        self.assertEqual(out, self.ROOT_FAIL + b"\nstatus 1\nstatus 0\n4")
+
+    def test_help_and_about_need_neither_check(self):
+        for kind in ("absent", "dangling"):
+            with self.subTest(kind):
+                out, _, _ = self.in_sandbox(f"""
+                    $orvex help | cmp - {GOLDEN}/help.txt && echo help same
+                    $orvex about | cmp - {GOLDEN}/about.txt && echo about same""",
+                                            user=kind, as_user=True)
+                self.assertEqual(out, b"help same\nabout same")
+
+
+class Mounts(MountsCase):
+    """remount, mount and umount change the mount table of the sandbox as the commands say."""
+
+    BOUND = b"/system/dev tmpfs rw\n/system/sys sysfs rw\n/system/proc proc rw"
+
+    def test_full_cycle(self):
+        out, err, _ = self.in_sandbox("""
+            system_mounts
+            for step in "remount -rw" "mount" "remount -ro" "umount"; do
+                echo "== $step"
+                $orvex $step
+                echo "status $?"
+                system_mounts
+            done""")
+        self.assertEqual(out, b"/system overlay ro\n== remount -rw\n"
+                         + info("Remounting /system in rw mode...") + b"status 0\n/system overlay rw\n"
+                         + b"== mount\n" + info("Binding /dev, /sys and /proc to /system ...")
+                         + b"status 0\n/system overlay rw\n" + self.BOUND + b"\n== remount -ro\n"
+                         + info("Remounting /system in ro mode...") + b"status 0\n/system overlay ro\n"
+                         + self.BOUND + b"\n== umount\n"
+                         + info("Unmounting system bindings in /system ...")
+                         + b"status 0\n/system overlay ro")
+        self.assertEqual(err, b"")
+
+    def test_umount_with_nothing_bound(self):
+        # The three umount programs fail; orvex reports nothing itself.
+        out, err, status = self.in_sandbox("$orvex umount")
+        self.assertEqual(out + b"\n", info("Unmounting system bindings in /system ..."))
+        self.assertEqual(status, 0)
+        self.assertEqual(re.findall(rb"/system/[a-z]*", err),
+                         [b"/system/dev", b"/system/sys", b"/system/proc"])
+
+    def test_mount_twice_umount_once(self):
+        out, _, _ = self.in_sandbox("""
+            $orvex mount >/dev/null; $orvex mount >/dev/null; system_mounts
+            echo "== umount"
+            $orvex umount >/dev/null; echo "status $?"; system_mounts""")
+        self.assertEqual(out, b"/system overlay ro\n" + self.BOUND + b"\n" + self.BOUND
+                         + b"\n== umount\nstatus 0\n/system overlay ro\n" + self.BOUND)
+
+    def test_without_system_dev_only_that_bind_fails(self):
+        out, err, _ = self.in_sandbox("""
+            mount -o remount,rw /system && rm -rf /system/dev && mount -o remount,ro /system || exit 99
+            $orvex mount; echo "status $?"; system_mounts""")
+        self.assertEqual(out, info("Binding /dev, /sys and /proc to /system ...")
+                         + b"status 0\n/system overlay ro\n/system/sys sysfs rw\n/system/proc proc rw")
+        self.assertEqual(set(re.findall(rb"/system/[a-z]*", err)), {b"/system/dev"})
+
+
+class RemountOptions(MountsCase):
+    def test_remount_takes_its_mode_from_the_words_after_it(self):
+        # words after "remount" | resulting mode; /system starts in the other mode each time.
+        cases = [("", "rw"), ("-ro", "ro"), ("--readonly", "ro"), ("-rw", "rw"),
+                 ("--readwrite", "rw"), ("-rw -ro", "ro"), ("-ro -rw", "rw"),
+                 ("--readonly --readwrite", "rw"), ("--ro", "rw"), ("-RO", "rw"), ("ro", "rw"),
+                 ("-ro stray words", "ro"), ("-y -fw -ro", "ro"), ("-ro -y -rw -fw", "rw")]
+        table = "\n".join(f"{words}|{mode}" for words, mode in cases)
+        out, err, _ = self.in_sandbox("""
+            while IFS="|" read -r words mode; do
+                [ "$mode" = ro ] && start=rw || start=ro
+                mount -o remount,$start /system || exit 99
+                $orvex remount $words
+                echo "[$words] status $? now $(system_mounts | awk '$1 == "/system" { print $3 }')"
+            done <<"CASES"
+""" + table + "\nCASES\n")
+        expected = b"".join(info(f"Remounting /system in {mode} mode...")
+                            + f"[{words}] status 0 now {mode}\n".encode() for words, mode in cases)
+        self.assertEqual(out + b"\n", expected)
+        self.assertEqual(err, b"")
+
+
+class Sandbox(MountsCase):
+    """The sandbox that the other tests stand on, and what stays on the host."""
+
+    def test_its_own_network_processes_and_run_writes_that_vanish(self):
+        with open("/etc/hosts", "rb") as f:
+            hosts_before = f.read()
+        out, _, _ = self.in_sandbox("""
+            echo "links: $(ip -o link show | awk -F": " "{ print \\$2 }" | tr "\\n" " ")"
+            echo "pid: $$"
+            echo "run: $(ls -A /run | tr "\\n" " ")"
+            echo "system: $(system_mounts)"
+            echo "mount points: $(cd /system && ls -d dev sys proc | tr "\\n" " ")"
+            touch /system/x 2>/dev/null && echo "system writable" || echo "system read-only"
+            echo "10.9.9.9 sandbox-only" >> /etc/hosts && echo "hosts written"
+            echo "home: $HOME\"""")
+        self.assertEqual(out, b"links: lo \npid: 1\nrun: lock \nsystem: /system overlay ro\n"
+                         b"mount points: dev proc sys \nsystem read-only\nhosts written\n"
+                         b"home: /root")
+        with open("/etc/hosts", "rb") as f:
+            self.assertEqual(f.read(), hosts_before)
+
+    def test_whatever_orvex_does_inside_stays_there(self):
+        def listing():
+            return subprocess.run(["ls", "-laR", "--time-style=full-iso", "/var/cache/apt"],
+                                  capture_output=True).stdout
+        before = listing()
+        out, _, _ = self.in_sandbox("""
+            # reboot and efibootmgr are recorders here: no run reaches the real programs.
+            for program in reboot efibootmgr; do
+                printf "#!/bin/sh\\necho \\"\\$0 \\$*\\" >> /tmp/recorded\\n" > /usr/local/sbin/$program
+                chmod 755 /usr/local/sbin/$program
+            done
+            for command in help about shell mount umount "remount -rw" "remount -ro" "remount" \\
+                "update -y" update lock unlock reboot "reboot -fw" login "backup status" \\
+                "backup upload" "backup add notes.txt"; do
+                timeout -k 5 120 $orvex $command </dev/null >/dev/null 2>&1
+                echo "$command: $?"
+            done
+            # The kinds of change the commands make, made directly as well.
+            apt-mark hold bash >/dev/null && echo "held: $(apt-mark showhold)"
+            echo "sandbox entry" >> /var/cache/apt/package_list.txt
+            mount --bind /dev /system/dev && echo bound
+            mount -o remount,rw /system && echo writable
+            echo "recorded: $(cat /tmp/recorded | xargs)\"""")
+        self.assertIn(b"held: bash", out)
+        self.assertIn(b"bound\nwritable", out)
+        self.assertIn(b"recorded: /usr/local/sbin/reboot /usr/local/sbin/efibootmgr --bootnext 0 "
+                      b"/usr/local/sbin/reboot", out)
+        # (tearDown compares the host's mount table and holds.)
+        self.assertEqual(listing(), before)
+
+    def test_a_pool_that_cannot_start_is_an_internal_abort(self):
+        # The process limit binds only an ordinary user, so the unit test of that case runs as
+        # one here.
+        if not UNIT_TESTS:
+            self.skipTest("no --unit-tests given")
+        out, _, status = self.in_sandbox(
+            f"as-user {UNIT_TESTS} --gtest_filter=RuntimeDeathTest.* --gtest_brief=1")
+        self.assertEqual(status, 0, out)
+        self.assertIn(b"[  PASSED  ] 1 test", out)
+
+
 def main():
-    global ORVEX, SANDBOX, INSTALLED_MODULE
+    global ORVEX, SANDBOX, INSTALLED_MODULE, UNIT_TESTS
     parser = argparse.ArgumentParser()
     parser.add_argument("--orvex", required=True)
     parser.add_argument("--sandbox", required=True)
     parser.add_argument("--installed-module", required=True, help="where an installation keeps orvex-network.so")
+    parser.add_argument("--unit-tests", default="", help="orvex_unit_tests, for the run time's death test")
     options, rest = parser.parse_known_args()
     if os.geteuid() != 0:
         print("skipped: the sandbox needs root")
@@ -1076,6 +1292,7 @@ def main():
     ORVEX = os.path.abspath(options.orvex)
     SANDBOX = os.path.abspath(options.sandbox)
     INSTALLED_MODULE = options.installed_module
+    UNIT_TESTS = os.path.abspath(options.unit_tests) if options.unit_tests else ""
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -6,17 +6,16 @@
 // from byte 2, ifinfomsg flags/change from bytes 3..4, and attributes from
 // the rest; byte 0 odd - the rest is the whole message, header included.
 
+#include <sim/net.h>
+#include <sim/sim.h>
+#include <uapi/linux/rtnetlink.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include <uapi/linux/rtnetlink.h>
-
-#include <sim/net.h>
-#include <sim/sim.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "network_commands.h"
+#include "network_module.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "output.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ std::vector<std::string> candidates(std::string& why_only_installed) {
           (directory / ORVEX_NETWORK_MODULE_FROM_BIN).lexically_normal().string()};
 }
 
-const NetworkCommands* load() {
+NetworkEntry load() {
   std::string why_only_installed;
   const std::vector<std::string> paths = candidates(why_only_installed);
   std::string tried;
@@ -48,10 +48,10 @@ const NetworkCommands* load() {
       reasons += std::string("; ") + dlerror();
       continue;
     }
-    if (void* commands = dlsym(module, NETWORK_COMMANDS_SYMBOL)) {
-      return static_cast<const NetworkCommands*>(commands);
+    if (void* entry = dlsym(module, NETWORK_ENTRY_SYMBOL)) {
+      return reinterpret_cast<NetworkEntry>(entry);
     }
-    reasons += "; " + candidate + " has no " + NETWORK_COMMANDS_SYMBOL;
+    reasons += "; " + candidate + " has no " + NETWORK_ENTRY_SYMBOL;
   }
   if (!why_only_installed.empty()) reasons += "; " + why_only_installed;
   internal_abort("Failed loading the network commands: no loadable " + std::string(MODULE_NAME) +
@@ -60,7 +60,7 @@ const NetworkCommands* load() {
 
 }  // namespace
 
-const NetworkCommands& network_commands() {
-  static const NetworkCommands* const commands = load();
-  return *commands;
+NetworkEntry network_entry() {
+  static const NetworkEntry entry = load();
+  return entry;
 }

@@ -1,11 +1,10 @@
-#include "commands/styled_text.h"
+#include "styled_text.h"
 
 #include <array>
 #include <utility>
 
-#include "process.h"
+#include "output.h"
 #include "statics.h"
-#include "utilities.h"
 
 namespace {
 

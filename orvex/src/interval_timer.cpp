@@ -1,8 +1,6 @@
-#include "net/interval.h"
+#include "interval_timer.h"
 
 #include <boost/asio/use_awaitable.hpp>
-
-namespace net {
 
 IntervalTimer::IntervalTimer(const boost::asio::any_io_executor& executor,
                              std::chrono::nanoseconds period)
@@ -16,5 +14,3 @@ boost::asio::awaitable<void> IntervalTimer::tick() {
     co_await timer_.async_wait(boost::asio::use_awaitable);
   }
 }
-
-}  // namespace net

@@ -5,7 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 
-namespace net {
+// A clock of the sign-in's polling; kept apart from the HTTP client, which it does not need.
 
 /// A periodic timer: the first tick is due at once, tick n is due n periods after the timer
 /// was created. A tick that fell due while the caller was busy is not dropped: the overdue
@@ -22,5 +22,3 @@ class IntervalTimer {
   std::chrono::nanoseconds period_;
   std::chrono::steady_clock::time_point next_due_;
 };
-
-}  // namespace net

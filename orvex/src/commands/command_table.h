@@ -1,0 +1,38 @@
+#pragma once
+
+// The command table: one row a command word, giving the word, its `Command` and the handler
+// that the dispatch calls. A PROGRAM row's handler is synchronous and runs in the program; a
+// NETWORK row's handler is asynchronous and lives in the network module (orvex-network.so, see
+// network_module.h), loaded only when such a row is chosen. Every first argument without a
+// row, and no argument at all, is `Command::Help`.
+//
+// Each user of the table passes the two row macros it needs: Args::collect takes the words,
+// the dispatch the program's handlers, the module its own handlers. A new command is its
+// `Command` value, its unit (included below), one row here, and its lines in the help text,
+// the manual and the completions.
+
+#include "args.h"
+#include "commands/about.h"
+#include "commands/backup.h"
+#include "commands/lock.h"
+#include "commands/login.h"
+#include "commands/mount.h"
+#include "commands/reboot.h"
+#include "commands/shell.h"
+#include "commands/unlock.h"
+#include "commands/update.h"
+
+// clang-format off
+#define ORVEX_COMMANDS(PROGRAM, NETWORK)                                                  \
+  PROGRAM("shell",   Shell,   shell)                                                      \
+  PROGRAM("about",   About,   about)                                                      \
+  PROGRAM("mount",   Mount,   mount)                                                      \
+  PROGRAM("umount",  Umount,  umount)                                                     \
+  PROGRAM("remount", Remount, [] { remount(OPTIONS->readonly); })                         \
+  PROGRAM("update",  Update,  update)                                                     \
+  PROGRAM("lock",    Lock,    lock)                                                       \
+  PROGRAM("unlock",  Unlock,  unlock)                                                     \
+  PROGRAM("reboot",  Reboot,  [] { OPTIONS->firmware ? reboot_fw() : reboot(); })         \
+  NETWORK("login",   Login,   login)                                                      \
+  NETWORK("backup",  Backup,  backup::main)
+// clang-format on

@@ -1,0 +1,124 @@
+#include "upload_body.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "file_reader.h"
+#include "net/http_client.h"
+
+namespace {
+
+[[noreturn]] void give_up(const std::string& message) { throw std::runtime_error(message); }
+
+/// The file to upload, read from disk piece by piece while it is sent, so that memory stays
+/// bounded whatever its size. Its length is taken when it is opened; a file that is found
+/// shorter or longer while it is sent fails the upload, before its last byte goes out.
+class FileBody final : public net::BodySource {
+ public:
+  FileBody(std::string path, int fd, std::uint64_t length)
+      : path_(std::move(path)), fd_(fd), length_(length) {}
+  ~FileBody() override { close(fd_); }
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+
+  std::uint64_t length() const override { return length_; }
+
+  long read(char* buffer, std::size_t size) noexcept override {
+    const std::uint64_t left = length_ - offset_;
+    if (left == 0) return 0;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t n = pread(fd_, buffer + got, want - got, static_cast<off_t>(offset_ + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail("cannot read it: ", std::strerror(errno));
+      if (n == 0) return fail("it became shorter while it was sent");
+      got += static_cast<std::size_t>(n);
+    }
+    offset_ += got;
+    // Before the last piece goes out: the file must end where it ended when it was opened.
+    if (offset_ == length_) {
+      char probe;
+      ssize_t n;
+      do n = pread(fd_, &probe, 1, static_cast<off_t>(length_));
+      while (n < 0 && errno == EINTR);
+      if (n > 0) return fail("it became longer while it was sent");
+    }
+    return static_cast<long>(got);
+  }
+
+  std::string failure() const override { return failure_; }
+
+ private:
+  long fail(const char* why, const char* detail = "") noexcept {
+    try {
+      failure_ = path_ + ": " + why + detail + "; the upload was broken off";
+    } catch (...) {
+    }
+    return -1;
+  }
+
+  std::string path_;
+  int fd_;
+  std::uint64_t length_;
+  std::uint64_t offset_ = 0;
+  std::string failure_;
+};
+
+/// A small file's bytes, read whole before they are sent.
+class LoadedBody final : public net::BodySource {
+ public:
+  explicit LoadedBody(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  std::uint64_t length() const override { return bytes_.size(); }
+
+  long read(char* buffer, std::size_t size) noexcept override {
+    const std::size_t n = std::min(size, bytes_.size() - offset_);
+    std::memcpy(buffer, bytes_.data() + offset_, n);
+    offset_ += n;
+    return static_cast<long>(n);
+  }
+
+  std::string failure() const override { return {}; }
+
+ private:
+  std::string bytes_;
+  std::size_t offset_ = 0;
+};
+
+// A file that gives at most this size is read whole (up to this many bytes) before the upload
+// starts. The sizes of the kernel's files (/proc, /sys) are not their contents' (0, or a page)
+// and their contents are made as they are read: only reading to the end tells how long the
+// body is. Larger files are sent from disk as they are read (FileBody).
+constexpr std::size_t READ_WHOLE_UP_TO = 16u << 20;
+
+}  // namespace
+
+/// Opens `path` for the upload: a regular file only (opened without blocking, so that a FIFO
+/// cannot hold the command up, and checked on the open descriptor).
+std::unique_ptr<net::BodySource> open_upload(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) give_up("Cannot read " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) give_up("Cannot upload " + path + ": it is not a regular file");
+  const OpenedFile file = open_regular_file(path);
+  if (file.error != 0) give_up("Cannot read " + path + ": " + std::strerror(file.error));
+  if (file.not_regular) give_up("Cannot upload " + path + ": it is not a regular file");
+  if (fstat(file.fd, &st) != 0) st.st_size = 0;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > READ_WHOLE_UP_TO) return std::make_unique<FileBody>(path, file.fd, size);
+
+  FileContents contents = read_to_end(file.fd, READ_WHOLE_UP_TO, static_cast<std::size_t>(size));
+  close(file.fd);
+  if (contents.error != 0) give_up("Cannot read " + path + ": " + std::strerror(contents.error));
+  if (contents.over_limit)
+    give_up("Cannot upload " + path + ": it became longer than " +
+            net::byte_count_text(READ_WHOLE_UP_TO) + " while it was read, although its size was " +
+            std::to_string(size) + " bytes");
+  return std::make_unique<LoadedBody>(std::move(contents.bytes));
+}
