@@ -130,12 +130,7 @@ boost::asio::awaitable<void> login() {
   }
   // Without the address nobody can approve the code: polling would never end. (The HTTP
   // client ignores SIGPIPE, so a reader that has gone shows only here.)
-  if (!write(dialog(code))) {
-    const int error = errno;
-    output_failure_told();
-    throw std::runtime_error(std::string("The sign-in address cannot be shown: ") +
-                             std::strerror(error));
-  }
+  if (!write(dialog(code))) end_process(1);  // reports the write error, as any lost output
 
   VantreId id;
   co_await id.login(code);

@@ -237,7 +237,7 @@ class SilentPeers(HostileCase):
                         child.kill()
                     err = child.stderr.read()
                 self.assertEqual(status, 1, err)
-                self.assertTrue(err.startswith(b"Error: The sign-in address cannot be shown: "), err)
+                self.assertTrue(err.startswith(b"orvex: write error: "), err)
                 self.assertEqual(err.count(b"\n"), 1, err)
                 self.assertEqual(service.polls_seen(), [])
 
