@@ -13,8 +13,6 @@ namespace {
 
 /// errno of the first write to standard output that failed, 0 while none has.
 int standard_output_error = 0;
-/// The failure has been told already; `end_process` does not tell it again.
-bool standard_output_error_told = false;
 
 void remember_output_error(int error) {
   if (standard_output_error == 0) standard_output_error = error != 0 ? error : EIO;
@@ -113,7 +111,7 @@ void end_process(int status) {
   if (std::ferror(stdout)) remember_output_error(0);
   if (std::fclose(stdout) != 0) remember_output_error(errno);
   std::fflush(nullptr);
-  if (standard_output_error != 0 && !standard_output_error_told) {
+  if (standard_output_error != 0) {
     write_diagnostic("orvex: write error: ", std::strerror(standard_output_error));
     if (status == 0) status = 1;
   }
@@ -124,8 +122,6 @@ void end_with_text(std::string_view text) {
   write_in_one_piece(Stream::out, text);
   end_process(0);
 }
-
-void output_failure_told() { standard_output_error_told = true; }
 
 void fail(const Line& line) {
   write(line);

@@ -66,11 +66,7 @@ void print_fail(std::string_view message);
 /// running exit handlers (worker threads of the run time may still be running). If anything
 /// written to standard output was lost, "orvex: write error: <reason>" goes to standard error
 /// and a status of 0 becomes 1.
-[[noreturn]] void end_process(int status);
-
-/// Says that the failure of standard output is told already (by an error report that names
-/// it): `end_process` then does not add its write-error line.
-ORVEX_PROGRAM_API void output_failure_told();
+[[noreturn]] ORVEX_PROGRAM_API void end_process(int status);
 
 /// Writes `text` (help, about) to standard output in one piece and ends the process, status 0.
 [[noreturn]] void end_with_text(std::string_view text);
