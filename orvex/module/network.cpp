@@ -34,11 +34,10 @@ NetworkHandler handler_of(Command command) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) std::exception_ptr orvex_network_run(
-    Command command) {
+extern "C" __attribute__((visibility("default"))) void orvex_network_run(
+    Command command, std::exception_ptr* failure) {
   const NetworkHandler handler = handler_of(command);
   Runtime runtime;
-  std::exception_ptr failure = runtime.block_on(handler());
+  *failure = runtime.block_on(handler());
   runtime.shutdown();
-  return failure;
 }

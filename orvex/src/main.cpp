@@ -26,7 +26,8 @@ void run_synchronous(Handler handler) {
 
 /// Runs a NETWORK row's handler in the network module and ends with what it gave back.
 [[noreturn]] void run_in_network_module(Command command) {
-  const std::exception_ptr failure = network_entry()(command);
+  std::exception_ptr failure;
+  network_entry()(command, &failure);
   if (!failure) end_process(0);
   try {
     std::rethrow_exception(failure);

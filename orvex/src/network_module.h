@@ -9,11 +9,12 @@
 /// run time they use then cost nothing to the commands that do not need them. A module that
 /// cannot be loaded is an internal abort.
 ///
-/// The module's one exported symbol, `std::exception_ptr NAME(Command)`: runs the handler of a
-/// NETWORK row of the command table on the run time to its end and gives back its error report
-/// (null on success). Reported failures end the process inside.
+/// The module's one exported symbol, `void NAME(Command, std::exception_ptr*)`: runs the handler
+/// of a NETWORK row of the command table on the run time to its end and stores its error report
+/// (null on success). Reported failures end the process inside. The report comes back through a
+/// pointer because a C-linkage function may not return a C++ class.
 inline constexpr const char* NETWORK_ENTRY_SYMBOL = "orvex_network_run";
-using NetworkEntry = std::exception_ptr (*)(Command);
+using NetworkEntry = void (*)(Command, std::exception_ptr*);
 
 /// Loads the module (once) and returns its entry.
 NetworkEntry network_entry();
