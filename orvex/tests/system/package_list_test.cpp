@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scratch_directory.h"
@@ -63,6 +65,35 @@ TEST_F(ListFile, SplitsLinesAtUnicodeWhiteSpace) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_package_list(write(c.bytes)), c.names) << c.what;
+  }
+}
+
+/// `code` (below U+10000) as UTF-8.
+std::string utf8(char32_t code) {
+  if (code < 0x80) return std::string(1, static_cast<char>(code));
+  if (code < 0x800) {
+    return {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+  }
+  return {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (code & 0x3F))};
+}
+
+TEST_F(ListFile, WhiteSpaceEndsExactlyAtTheEdgesOfItsRanges) {
+  // Each white-space range or single code point with its neighbours on both sides.
+  const std::vector<std::pair<char32_t, bool>> edges = {
+      {0x08, false},   {0x09, true},    {0x0D, true},    {0x0E, false},   {0x1F, false},
+      {0x20, true},    {0x21, false},   {0x84, false},   {0x85, true},    {0x86, false},
+      {0x9F, false},   {0xA0, true},    {0xA1, false},   {0x167F, false}, {0x1680, true},
+      {0x1681, false}, {0x1FFF, false}, {0x2000, true},  {0x200A, true},  {0x200B, false},
+      {0x2027, false}, {0x2028, true},  {0x2029, true},  {0x202A, false}, {0x202E, false},
+      {0x202F, true},  {0x2030, false}, {0x205E, false}, {0x205F, true},  {0x2060, false},
+      {0x2FFF, false}, {0x3000, true},  {0x3001, false},
+  };
+  for (const auto& [code, splits] : edges) {
+    const std::string inside = "a" + utf8(code) + "b";
+    const Names names = splits ? Names{"a", "b"} : Names{inside};
+    EXPECT_EQ(read_package_list(write(inside + "\n")), names)
+        << std::hex << "U+" << static_cast<std::uint32_t>(code);
   }
 }
 

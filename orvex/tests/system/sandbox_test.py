@@ -1135,6 +1135,70 @@ class Checks(MountsCase):
             $orvex mount >/dev/null; echo "status $?"; system_mounts | wc -l""")
         self.assertEqual(out, self.ROOT_FAIL + b"\nstatus 1\nstatus 0\n4")
 
+    # Stands in for every program orvex starts (its shell commands all go through sh on PATH):
+    # notes how it was run and does nothing else.
+    LAUNCH_RECORDER = '#!/bin/sh\necho "${0##*/} $*" >>"{scratch}/ran"\n'
+
+    SHELL_RUNS = (
+        info("Mounting file systems ...") + info("Entering chroot ...")
+        + info("Unmounting file systems ...") + info("Leaving chroot ..."),
+        ["sh -c sh -c 'mount --bind /dev /system/dev'", "sh -c sh -c 'mount --bind /sys /system/sys'",
+         "sh -c sh -c 'mount --bind /proc /system/proc'", "sh -c sh -c '/usr/sbin/chroot /system'",
+         "sh -c sh -c 'umount /system/dev'", "sh -c sh -c 'umount /system/sys'",
+         "sh -c sh -c 'umount /system/proc'"])
+    REBOOT_RUNS = (info("Rebooting system"), ["reboot "])
+    FIRMWARE_REBOOT_RUNS = (info("Rebooting system into firmware settings"),
+                            ["efibootmgr --bootnext 0", "reboot "])
+
+    def test_each_command_makes_its_own_checks_before_anything_runs(self):
+        # words | without the marker, as root | without the marker, as a user | with the
+        # marker, as a user. "marker" or "root": only that check's FAIL line, status 1 and
+        # nothing started; otherwise what the command prints and starts.
+        table = [
+            ("shell", "marker", "marker", self.SHELL_RUNS),
+            ("mount", "marker", "marker", "root"),
+            ("umount", "marker", "marker", "root"),
+            ("remount", "marker", "marker", "root"),
+            ("remount -ro", "marker", "marker", "root"),
+            ("update", "marker", "marker", "root"),
+            ("update -y", "marker", "marker", "root"),
+            ("lock", "marker", "marker", "root"),
+            ("unlock", "marker", "marker", "root"),
+            ("reboot", self.REBOOT_RUNS, "root", "root"),
+            ("reboot -fw", self.FIRMWARE_REBOOT_RUNS, "root", "root"),
+        ]
+        fails = {"marker": self.MARKER_FAIL + b"\n", "root": self.ROOT_FAIL + b"\n"}
+        os.mkdir(self.path("bin"))
+        for program in ("sh", "reboot", "efibootmgr"):
+            self.write(f"bin/{program}", self.LAUNCH_RECORDER.replace("{scratch}", self.scratch), 0o755)
+        self.write("ran", "", 0o666)
+        self.write("cases", "".join(words + "\n" for words, *_ in table))
+        for column, (marker, as_user) in enumerate([("absent", ""), ("absent", "as-user"),
+                                                    ("present", "as-user")], 1):
+            self.run_sandbox(
+                f"""
+                o=$1 d=$2
+                i=0
+                while read -r words; do
+                    i=$((i + 1))
+                    : >"$d/ran"
+                    {as_user} env PATH="$d/bin:$PATH" "$o" $words >"$d/$i.out" 2>"$d/$i.err" </dev/null
+                    echo $? >"$d/$i.status"
+                    cp "$d/ran" "$d/$i.ran"
+                done <"$d/cases"
+                """, user=marker)
+            for i, row in enumerate(table, 1):
+                expected = row[column]
+                with self.subTest(f"{row[0]}, marker {marker}{', ' + as_user if as_user else ''}"):
+                    if isinstance(expected, str):
+                        status, out, ran = 1, fails[expected], []
+                    else:
+                        status, (out, ran) = 0, expected
+                    self.assertEqual(self.read(f"{i}.out"), out)
+                    self.assertEqual(self.read(f"{i}.err"), b"")
+                    self.assertEqual(self.status(str(i)), status)
+                    self.assertEqual(self.text(f"{i}.ran").splitlines(), ran)
+
     def test_help_and_about_need_neither_check(self):
         for kind in ("absent", "dangling"):
             with self.subTest(kind):
