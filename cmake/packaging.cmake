@@ -1,4 +1,6 @@
-# Install layout. The Debian packages (debian/) are built from it:
+# Install layout. orvex/ and test/ install their own files (the manual pages
+# compressed here); this file adds the kernel and GRUB sources. The Debian
+# packages (debian/) are built from it:
 # dpkg-buildpackage runs this build and "cmake --install" into debian/tmp, and
 # debian/*.install share the files out. Components, for a partial install:
 #   orvex           the program, its network module, manual page, completions
@@ -12,10 +14,9 @@
 # Debian's coreutils already owns /usr/bin/test and its manual page; the
 # vantreos-test package diverts both (debian/vantreos-test.preinst, .postrm).
 
-set(_ship_dir ${CMAKE_BINARY_DIR}/packaging)
-
-# Manual pages are installed compressed, as Debian keeps them; -n leaves the
-# name and time stamp out so that rebuilds give the same bytes.
+# Manual pages are installed compressed (into VANTRE_MAN_DIR), as Debian keeps
+# them; -n leaves the name and time stamp out so that rebuilds give the same
+# bytes.
 find_program(VANTRE_GZIP gzip REQUIRED)
 set(_ship_man_pages
   ${CMAKE_SOURCE_DIR}/orvex/man/orvex.1
@@ -24,41 +25,15 @@ set(_ship_man_gz)
 foreach(page IN LISTS _ship_man_pages)
   get_filename_component(name ${page} NAME)
   add_custom_command(
-    OUTPUT ${_ship_dir}/${name}.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${_ship_dir}
-    COMMAND ${VANTRE_GZIP} -9 -n -c ${page} > ${_ship_dir}/${name}.gz
+    OUTPUT ${VANTRE_MAN_DIR}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VANTRE_MAN_DIR}
+    COMMAND ${VANTRE_GZIP} -9 -n -c ${page} > ${VANTRE_MAN_DIR}/${name}.gz
     DEPENDS ${page}
     COMMENT "Compressing manual page ${name}"
     VERBATIM)
-  list(APPEND _ship_man_gz ${_ship_dir}/${name}.gz)
+  list(APPEND _ship_man_gz ${VANTRE_MAN_DIR}/${name}.gz)
 endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${_ship_man_gz})
-
-# orvex
-if(TARGET orvex)
-  install(TARGETS orvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT orvex)
-endif()
-install(FILES ${_ship_dir}/orvex.1.gz
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT orvex)
-install(FILES ${CMAKE_SOURCE_DIR}/orvex/completion/orvex
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT orvex)
-install(FILES ${CMAKE_SOURCE_DIR}/orvex/completion/_orvex
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT orvex)
-install(FILES ${CMAKE_SOURCE_DIR}/orvex/completion/orvex.fish
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT orvex)
-
-# test: the program and its catalogues are installed by test/CMakeLists.txt.
-install(FILES ${_ship_dir}/test.1.gz
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT test)
-# The program is installed as a file, not as a target, so "cmake --install
-# --strip" leaves it alone; strip it here as it strips targets.
-if(CMAKE_STRIP)
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_STRIP}\"
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/test\")
-    endif()" COMPONENT test)
-endif()
 
 # Kernel module sources for DKMS, one tree per module below
 # /usr/src/<name>-<version>/, each laid out as kernel/ is, so that every module
@@ -85,5 +60,5 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/grub-efiexec/Makefile.core.def.efiex
   DESTINATION src/grub-efiexec COMPONENT grub-source)
 
 if(BUILD_TESTING)
-  include(${CMAKE_SOURCE_DIR}/packaging/tests/tests.cmake OPTIONAL)
+  include(${CMAKE_SOURCE_DIR}/packaging/tests/tests.cmake)
 endif()

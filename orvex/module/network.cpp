@@ -8,7 +8,9 @@
 #include <exception>
 #include <string>
 
+#include "commands/backup.h"
 #include "commands/command_table.h"
+#include "commands/login.h"
 #include "network_module.h"
 #include "output.h"
 #include "runtime.h"

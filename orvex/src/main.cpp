@@ -3,8 +3,15 @@
 #include <string>
 
 #include "args.h"
+#include "commands/about.h"
 #include "commands/command_table.h"
 #include "commands/help.h"
+#include "commands/lock.h"
+#include "commands/mount.h"
+#include "commands/reboot.h"
+#include "commands/shell.h"
+#include "commands/unlock.h"
+#include "commands/update.h"
 #include "network_module.h"
 #include "output.h"
 #include "process.h"

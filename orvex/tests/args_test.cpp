@@ -86,7 +86,7 @@ struct OptionsCase {
 
 void PrintTo(const OptionsCase& c, std::ostream* os) {
   *os << "words:";
-  for (const std::string& word : c.words) *os << " " << word;
+  for (const std::string& word : c.words) *os << " '" << word << "'";
 }
 
 class OptionCollection : public testing::TestWithParam<OptionsCase> {};

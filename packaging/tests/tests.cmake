@@ -7,13 +7,11 @@ set(_ship_debs ${CMAKE_BINARY_DIR}/ship-packages)
 add_test(NAME ship.manual_pages
   COMMAND bash ${_ship_tests}/check-manual-pages.sh
           ${CMAKE_SOURCE_DIR}/orvex/man/orvex.1 ${CMAKE_SOURCE_DIR}/test/man/test.1
-          ${_ship_dir}/orvex.1.gz ${_ship_dir}/test.1.gz)
+          ${VANTRE_MAN_DIR}/orvex.1.gz ${VANTRE_MAN_DIR}/test.1.gz)
 
-if(TARGET orvex)
-  add_test(NAME ship.help_coverage
-    COMMAND bash ${_ship_tests}/check-help-coverage.sh $<TARGET_FILE:orvex>
-            ${CMAKE_SOURCE_DIR}/orvex/man/orvex.1 ${CMAKE_SOURCE_DIR}/orvex/completion/orvex)
-endif()
+add_test(NAME ship.help_coverage
+  COMMAND bash ${_ship_tests}/check-help-coverage.sh $<TARGET_FILE:orvex>
+          ${CMAKE_SOURCE_DIR}/orvex/man/orvex.1 ${CMAKE_SOURCE_DIR}/orvex/completion/orvex)
 
 # debian/ against the project: version, build and run-time dependencies listed
 # for the set-up script, a reason for every lintian override.

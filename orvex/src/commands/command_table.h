@@ -7,20 +7,13 @@
 // row, and no argument at all, is `Command::Help`.
 //
 // Each user of the table passes the two row macros it needs: Args::collect takes the words,
-// the dispatch the program's handlers, the module its own handlers. A new command is its
-// `Command` value, its unit (included below), one row here, and its lines in the help text,
-// the manual and the completions.
+// the dispatch the program's handlers, the module its own handlers. A handler is compiled only
+// where a macro uses it, so each user includes the units of its own handlers and this header
+// stays light (args.cpp needs none of them). A new command is its `Command` value, its unit,
+// one row here, and its lines in the help text, the manual and the completions; the test
+// orvex.command_words holds those against this table.
 
 #include "args.h"
-#include "commands/about.h"
-#include "commands/backup.h"
-#include "commands/lock.h"
-#include "commands/login.h"
-#include "commands/mount.h"
-#include "commands/reboot.h"
-#include "commands/shell.h"
-#include "commands/unlock.h"
-#include "commands/update.h"
 
 // clang-format off
 #define ORVEX_COMMANDS(PROGRAM, NETWORK)                                                  \
