@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,7 +96,8 @@ PackageList get_packages() {
     unreadable(path, "not a regular file");
   }
   PackageList list;
-  list.interrupted = run_shell_status(LIST_PIPELINE).interrupt() != 0;
+  // A listing cut short by a signal leaves a list with names missing or cut off.
+  list.interrupted = WIFSIGNALED(run_shell_status(LIST_PIPELINE).wait_status);
   if (!list.interrupted) list.names = read_package_list(path);
   return list;
 }

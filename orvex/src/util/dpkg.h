@@ -17,7 +17,7 @@ inline constexpr std::size_t PACKAGE_LIST_LIMIT = 64u << 20;
 /// What `get_packages` found.
 struct PackageList {
   std::vector<std::string> names;
-  bool interrupted = false;  ///< the user interrupted the listing: `names` is not to be used
+  bool interrupted = false;  ///< a signal ended the listing: `names` is not to be used
 };
 
 /// The names of the userspace packages, listed afresh into the package list file. A list path

@@ -20,12 +20,16 @@ constexpr const char* UNBINDS[] = {
     "sh -c 'umount /system/proc'",
 };
 
+/// Which of BINDS this run made; a bind that was never made is not missed when its unmount
+/// fails.
+bool made[3] = {};
+
 }  // namespace
 
 void mount_system() {
-  for (const char* bind : BINDS) {
+  for (int i = 0; i < 3; ++i) {
     if (stop_requested()) return;
-    run_shell_wait(bind);
+    if (run_shell_status(BINDS[i]).success()) made[i] = true;
   }
 }
 
@@ -45,10 +49,11 @@ std::vector<PutBackStep> unbind_steps(std::string_view announce, bool failure_co
     print_info(message);
     return true;
   });
-  for (const char* unbind : UNBINDS) {
-    steps.emplace_back([unbind, failure_counts, missed] {
-      const ExitStatus status = run_shell_status(unbind);
-      const bool back = status.interrupt() == 0 && (!failure_counts || status.success());
+  for (int i = 0; i < 3; ++i) {
+    steps.emplace_back([i, failure_counts, missed] {
+      const ExitStatus status = run_shell_status(UNBINDS[i]);
+      const bool back =
+          status.interrupt() == 0 && (!failure_counts || !made[i] || status.success());
       if (!back) *missed = true;
       return back;
     });

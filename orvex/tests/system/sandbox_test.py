@@ -933,8 +933,9 @@ class Signals(StandInCase):
             """
         )
         self.assertFalse(os.path.exists(self.path("apt-went-on")), "the interrupt ended the upgrade")
-        self.assertEqual(self.status("update"), 0)
-        self.assertEqual(status_lines(self.read("update.out")), UPDATE_LINES)
+        # Put back, then ended by the interrupt itself (setsid -w gives 128 + its number).
+        self.assertEqual(self.status("update"), 128 + signal.SIGINT)
+        self.assertEqual(status_lines(self.read("update.out")), UPDATE_LINES[:-1])
         self.assertEqual([head for head, _ in apt_trace(self.text("apt-trace"))], ["apt update", "apt -y upgrade"])
         self.assert_put_back()
 
