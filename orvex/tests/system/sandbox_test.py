@@ -306,11 +306,11 @@ class PackageHolds(SandboxCase):
             RUN_HELPER
             + r"""
             PATH=$d/bin:$PATH run lock lock
-            /usr/bin/apt-mark hold >/dev/null 2>&1
+            /usr/bin/apt-mark hold -- >/dev/null 2>&1
             echo $? >"$d/bare-hold.status"
             """
         )
-        self.assertEqual(self.text("apt-mark-args"), "1:hold\n")
+        self.assertEqual(self.text("apt-mark-args"), "2:hold --\n")
         finished = info("Finished apt locking") if self.status("bare-hold") == 0 else fail("Command execution failed")
         self.assertEqual(self.read("lock.out"), info("Locking apt ...") + finished)
         self.assertEqual(self.status("lock"), 0)
