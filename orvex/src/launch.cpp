@@ -93,8 +93,8 @@ int spawn(const std::string& program, const std::vector<std::string>& arguments,
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   static const FreshSignals fresh_signals;
-  const int error = posix_spawnp(&pid, program.c_str(), actions.get(), fresh_signals.get(),
-                                 argv.data(), environ);
+  const int error =
+      posix_spawnp(&pid, program.c_str(), actions.get(), fresh_signals.get(), argv.data(), environ);
   if (error == 0) set_running_child(pid);
   return error;
 }
