@@ -40,6 +40,12 @@ complete -c orvex -n '__orvex_at 1' -a update -d 'Update the system partition'
 complete -c orvex -n '__orvex_at 1' -a reboot -d 'Reboot the system'
 complete -c orvex -n '__orvex_at 1' -a backup -d 'VantreOS backup management'
 
+# A request for help is taken after every command word.
+function __orvex_after_command
+    test (count (commandline -opc)) -ge 2
+end
+complete -c orvex -n __orvex_after_command -s h -l help -d 'Print the help text'
+
 complete -c orvex -n '__orvex_after remount' -o ro -l readonly -d 'Remount read-only'
 complete -c orvex -n '__orvex_after remount' -o rw -l readwrite -d 'Remount read-write'
 complete -c orvex -n '__orvex_after update' -s y -l yes -d 'Accept package updates without asking'
@@ -52,5 +58,6 @@ complete -c orvex -n '__orvex_at 2 backup' -a remove -d 'Remove files from the b
 complete -c orvex -n '__orvex_at 2 backup' -a list -d 'Show backups and files'
 complete -c orvex -n '__orvex_at 2 backup' -a status -d 'Show the usage of your cloud data'
 
-# The file to upload.
-complete -c orvex -n '__orvex_at 3 backup; and __orvex_adding' -F
+# The file to upload: the whole word as typed is the path, a colon in it included (with -F
+# fish would take the part before a colon for a prefix and write it twice).
+complete -c orvex -n '__orvex_at 3 backup; and __orvex_adding' -a '(__fish_complete_path (commandline -ct))'

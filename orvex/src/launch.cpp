@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "interruption.h"
 #include "output.h"
 
 extern char** environ;
@@ -92,16 +93,27 @@ int spawn(const std::string& program, const std::vector<std::string>& arguments,
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   static const FreshSignals fresh_signals;
-  return posix_spawnp(&pid, program.c_str(), actions.get(), fresh_signals.get(), argv.data(),
-                      environ);
+  const int error =
+      posix_spawnp(&pid, program.c_str(), actions.get(), fresh_signals.get(), argv.data(), environ);
+  if (error == 0) set_running_child(pid);
+  return error;
 }
 
-/// Waits for `pid`; returns false when the status cannot be obtained.
+/// Waits for `pid`; returns false when the status cannot be obtained. A child that the user's
+/// interrupt ended is noted for the run.
 bool wait_for(pid_t pid, ExitStatus& status) {
   for (;;) {
-    if (waitpid(pid, &status.wait_status, 0) == pid) return true;
-    if (errno != EINTR) return false;
+    if (waitpid(pid, &status.wait_status, 0) == pid) break;
+    if (errno != EINTR) {
+      const int error = errno;
+      set_running_child(0);
+      errno = error;
+      return false;
+    }
   }
+  set_running_child(0);
+  if (const int signal = status.interrupt()) note_ending_signal(signal);
+  return true;
 }
 
 std::string describe(const char* what, const std::string& command, int error) {
@@ -138,19 +150,31 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 bool ExitStatus::success() const { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
 
-void run_shell_wait(const std::string& command) {
+int ExitStatus::interrupt() const {
+  if (!WIFSIGNALED(wait_status)) return 0;
+  const int signal = WTERMSIG(wait_status);
+  return signal == SIGINT || signal == SIGQUIT ? signal : 0;
+}
+
+void run_shell_wait(const std::string& command) { run_shell_status(command); }
+
+ExitStatus run_shell_status(const std::string& command) {
   InterruptsIgnored while_it_runs;
   FileActions inherit_all;
   pid_t pid;
   if (int error = spawn("sh", {"-c", command}, inherit_all, pid)) {
     internal_abort(describe("Failed to start the shell for", command, error));
   }
-  ExitStatus ignored;
+  ExitStatus status;
   // ECHILD: SIGCHLD is ignored, so the shell was reaped unasked once it had ended; waitpid
-  // still waited for that, and the status is not wanted here.
-  if (!wait_for(pid, ignored) && errno != ECHILD) {
-    internal_abort(describe("Failed to wait for the shell running", command, errno));
+  // still waited for that, and the status cannot be had.
+  if (!wait_for(pid, status)) {
+    if (errno != ECHILD) {
+      internal_abort(describe("Failed to wait for the shell running", command, errno));
+    }
+    status.wait_status = 0;
   }
+  return status;
 }
 
 CapturedRun run_captured(const std::string& program, const std::vector<std::string>& arguments) {

@@ -3,7 +3,9 @@
 // The only place where orvex starts other programs (through posix_spawn). Every operation
 // waits for the child to end before it returns. Each child starts with SIGINT, SIGQUIT,
 // SIGPIPE and SIGCHLD at their defaults and no signal blocked, whatever orvex itself does with
-// them; while the child runs, orvex ignores SIGINT and SIGQUIT, as system(3) does.
+// them; while the child runs, orvex ignores SIGINT and SIGQUIT, as system(3) does. A child
+// ended by one of them is noted as the run's ending signal (interruption.h): the caller starts
+// no further action and, once the machine is put back, ends by it.
 
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@ struct ExitStatus {
   int wait_status = 0;
   /// A normal exit with code 0; termination by a signal is never a success.
   bool success() const;
+  /// SIGINT or SIGQUIT when the child was ended by one of them (the user's interrupt), else 0.
+  int interrupt() const;
 };
 
 /// The result of running a program directly (without a shell).
@@ -32,6 +36,10 @@ struct CapturedRun : RunOutcome {
 /// Runs `sh -c command`, inheriting standard streams, environment and working directory;
 /// waits and ignores the exit status. If sh cannot be started: internal abort (101).
 void run_shell_wait(const std::string& command);
+
+/// `run_shell_wait` that gives the exit status (never obtained when SIGCHLD was left ignored by
+/// orvex's parent and the shell reaped unasked: then a success).
+ExitStatus run_shell_status(const std::string& command);
 
 /// Runs `program` (looked up through PATH, no shell) with `arguments`, stdin from /dev/null,
 /// stdout and stderr captured completely; never deadlocks on large output.

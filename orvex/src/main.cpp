@@ -12,6 +12,7 @@
 #include "commands/shell.h"
 #include "commands/unlock.h"
 #include "commands/update.h"
+#include "interruption.h"
 #include "network_module.h"
 #include "output.h"
 #include "process.h"
@@ -20,7 +21,7 @@ namespace {
 
 /// Runs a synchronous handler. It reports its own failures and ends the process for them, so
 /// whatever it throws (an allocation that failed, say) is unexpected: an internal abort that
-/// names the command.
+/// names the command. A handler that an interrupt cut short ends by that signal.
 template <typename Handler>
 void run_synchronous(Handler handler) {
   try {
@@ -29,6 +30,7 @@ void run_synchronous(Handler handler) {
     internal_abort("Failed running the " + ARGS->command_word +
                    " command: " + std::string(failure_reason(failure)));
   }
+  end_if_interrupted();
 }
 
 /// Runs a NETWORK row's handler in the network module and ends with what it gave back.

@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <new>
 
 namespace {
+
+bool internal_aborts_deferred = false;
+void (*before_internal_abort)() = nullptr;
 
 /// errno of the first write to standard output that failed, 0 while none has.
 int standard_output_error = 0;
@@ -106,17 +110,44 @@ void print_info(std::string_view message) { write(info_line(message)); }
 
 void print_fail(std::string_view message) { write(fail_line(message)); }
 
-void end_process(int status) {
+namespace {
+
+/// Flushes and closes standard output; false (with the diagnostic written) when anything
+/// written to it was lost.
+bool close_standard_output() {
   if (std::fflush(stdout) != 0) remember_output_error(errno);
   if (std::ferror(stdout)) remember_output_error(0);
   if (std::fclose(stdout) != 0) remember_output_error(errno);
   std::fflush(nullptr);
-  if (standard_output_error != 0) {
-    write_diagnostic("orvex: write error: ", std::strerror(standard_output_error));
-    if (status == 0) status = 1;
-  }
+  if (standard_output_error == 0) return true;
+  write_diagnostic("orvex: write error: ", std::strerror(standard_output_error));
+  return false;
+}
+
+}  // namespace
+
+void end_process(int status) {
+  if (!close_standard_output() && status == 0) status = 1;
   std::_Exit(status);
 }
+
+void end_by_signal(int signal) {
+  close_standard_output();
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal, &default_action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  std::_Exit(128 + signal);  // not reached: each of these signals ends a process by default
+}
+
+void defer_internal_aborts(bool defer) { internal_aborts_deferred = defer; }
+
+void run_before_internal_abort(void (*clean_up)()) { before_internal_abort = clean_up; }
 
 void end_with_text(std::string_view text) {
   write_in_one_piece(Stream::out, text);
@@ -135,6 +166,14 @@ void end_with_error_report(const std::exception& report) {
 
 void internal_abort(std::string_view diagnostic, std::string_view detail) {
   std::fflush(stdout);
+  if (internal_aborts_deferred) {
+    write_diagnostic(diagnostic, detail);
+    throw DeferredAbort{};
+  }
+  if (void (*clean_up)() = before_internal_abort) {
+    before_internal_abort = nullptr;
+    clean_up();
+  }
   write_diagnostic(diagnostic, detail);
   end_process(101);
 }

@@ -4,11 +4,12 @@
 // one write call where the system takes it at once, straight to the descriptor: nothing waits
 // in a buffer, so a line stands before whatever an outside program started afterwards writes.
 //
-// A run ends in one of four ways, each with one function here:
+// A run ends in one of five ways, each with one function here:
 // - success: `end_process(0)`;
 // - a reported failure, the message already said: `fail` (status 1);
 // - an error report from an asynchronous operation: `end_with_error_report` ("Error: …", 1);
-// - an internal abort, the one path for the unexpected: `internal_abort` (status 101).
+// - an internal abort, the one path for the unexpected: `internal_abort` (status 101);
+// - the user's interrupt or a hang-up, once the machine is put back: `end_by_signal`.
 
 #include <exception>
 #include <string>
@@ -80,10 +81,28 @@ void print_fail(std::string_view message);
 [[noreturn]] void end_with_error_report(const std::exception& report);
 
 /// The one path for unexpected failures: writes `diagnostic`, `detail` and a line feed to
-/// standard error and ends the process with status 101. Mounts made so far stay as they are.
-/// Allocates no memory, so that it serves after an allocation failed too.
+/// standard error and ends the process with status 101. A system partition that the command
+/// opened is put back first (`run_before_internal_abort`). Allocates no memory itself, so that
+/// it serves after an allocation failed too.
 [[noreturn]] ORVEX_PROGRAM_API void internal_abort(std::string_view diagnostic,
                                                    std::string_view detail = {});
+
+/// Ends the process by `signal` as a program without a handler for it would end, so that the
+/// parent sees it in the wait status: standard output is flushed and checked as by
+/// `end_process`, then the signal is set to its default, unblocked and raised.
+[[noreturn]] void end_by_signal(int signal);
+
+/// Thrown by `internal_abort` (after its diagnostic) while aborts are deferred.
+struct DeferredAbort {};
+
+/// While `defer` is set, an internal abort writes its diagnostic and throws `DeferredAbort`
+/// instead of ending the process: the steps that put the machine back catch it, go on with the
+/// next step and end with status 101 after the last.
+void defer_internal_aborts(bool defer);
+
+/// `clean_up` runs once before an internal abort writes its diagnostic and ends the process;
+/// the commands that open the system partition put it back through it. nullptr for none.
+void run_before_internal_abort(void (*clean_up)());
 
 /// Asynchronous operations fail by throwing; a cause is attached with std::throw_with_nested,
 /// so that one exception carries the whole chain from the outermost context inwards. Rendered

@@ -25,6 +25,7 @@ void reserve_if_closed(int fd, int flags) {
 /// C++ run time's emergency reserve included) or leaves a function that may not throw. That is
 /// an unexpected failure like any other: an internal abort, not SIGABRT and a core dump.
 [[noreturn]] void terminate_as_internal_abort() {
+  defer_internal_aborts(false);  // there is no step left to go on with
   if (std::exception_ptr active = std::current_exception()) {
     try {
       std::rethrow_exception(active);

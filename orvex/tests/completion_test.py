@@ -29,6 +29,8 @@ TIMEOUT = 20
 
 # Files in the working directory of every case.
 FILES = ["a:bcd.txt", "my notes.txt", "plain.txt"]
+# Directories in it likewise.
+DIRECTORIES = ["dir:1"]
 
 # (what, typed text, Tab presses, what must follow the prompt afterwards) or, where the result
 # is a choice, (what, typed text, Tab presses, set of words the screen must list).
@@ -42,6 +44,11 @@ CASES = [
     ("backup subcommands to choose from", "orvex backup re", 2, {"restore", "remove"}),
     ("file with a colon", "orvex backup add a:b", 1, "orvex backup add a:bcd.txt"),
     ("file with a space", "orvex backup add my", 1, "orvex backup add my\\ notes.txt"),
+    ("file after a colon already typed", "orvex backup add a:", 1, "orvex backup add a:bcd.txt"),
+    ("directory with a colon", "orvex backup add dir:", 1, "orvex backup add dir:1/"),
+    ("help after a command word", "orvex lock --he", 1, "orvex lock --help"),
+    ("help among the options", "orvex remount --h", 1, "orvex remount --help"),
+    ("short help among the options", "orvex update -", 2, {"-h", "-y"}),
 ]
 
 
@@ -99,6 +106,8 @@ class Completion(unittest.TestCase):
         os.symlink(ORVEX, os.path.join(bindir, "orvex"))
         for name in FILES:
             open(os.path.join(self.cwd, name), "w").close()
+        for name in DIRECTORIES:
+            os.mkdir(os.path.join(self.cwd, name))
         self.env = {
             "HOME": self.home,
             "PATH": bindir + ":/usr/bin:/bin",

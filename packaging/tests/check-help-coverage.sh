@@ -69,11 +69,12 @@ expect() {
 	[[ $got == "$want" ]] || fail "completion of $what: offered [$got], expected [$want]"
 }
 
+# A request for help (-h, --help) is taken after every command word, and offered there.
 expect "the command word" "$(sorted "${commands[@]}")" orvex ''
-expect "the backup subcommand" "$(sorted "${subcommands[@]}")" orvex backup ''
+expect "the backup subcommand" "$(sorted "${subcommands[@]}" -h --help)" orvex backup ''
 for command in "${commands[@]}"; do
 	[[ $command == backup ]] && continue
 	# shellcheck disable=SC2086
-	expect "the options of $command" "$(sorted ${options[$command]:-})" orvex "$command" ''
+	expect "the options of $command" "$(sorted ${options[$command]:-} -h --help)" orvex "$command" ''
 done
 exit $status

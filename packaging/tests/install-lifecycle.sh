@@ -238,12 +238,12 @@ while IFS='|' read -r words want; do
 	[[ $got == "$want" ]] || fail "completion of [orvex $words ...] offers [$got], expected [$want]"
 done <<'EOF'
 |about backup help lock login mount reboot remount shell umount unlock update
-remount|--readonly --readwrite -ro -rw
-remount -ro|--readonly --readwrite -ro -rw
-update|--yes -y
-reboot|--firmware -fw
-backup|add list remove restore status upload
-mount|
+remount|--help --readonly --readwrite -h -ro -rw
+remount -ro|--help --readonly --readwrite -h -ro -rw
+update|--help --yes -h -y
+reboot|--firmware --help -fw -h
+backup|--help -h add list remove restore status upload
+mount|--help -h
 EOF
 got=$(offered orvex re)
 [[ $got == "reboot remount" ]] || fail "completion of [orvex re] offers [$got]"

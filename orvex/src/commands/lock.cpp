@@ -4,12 +4,19 @@
 #include "output.h"
 #include "util/apt_mark.h"
 #include "util/dpkg.h"
+#include "util/partition_lock.h"
 
 void lock() {
   ensure_system_marker();
   ensure_root();
+  claim_system_partition();
+  hold_userspace_packages();
+}
+
+void hold_userspace_packages() {
   print_info("Locking apt ...");
-  if (apt_mark("hold", get_packages())) {
+  const PackageList packages = get_packages();
+  if (!packages.interrupted && apt_mark("hold", packages.names)) {
     print_info("Finished apt locking");
   } else {
     print_fail("Command execution failed");

@@ -1,25 +1,22 @@
 #include "commands/mount.h"
 
 #include "checks.h"
-#include "launch.h"
 #include "output.h"
 #include "util/fs.h"
+#include "util/partition_lock.h"
+#include "util/put_back.h"
 
 void remount(bool readonly) {
   ensure_system_marker();
   ensure_root();
-  if (readonly) {
-    print_info("Remounting /system in ro mode...");
-    run_shell_wait("mount -o remount,ro /system");
-  } else {
-    print_info("Remounting /system in rw mode...");
-    run_shell_wait("mount -o remount,rw /system");
-  }
+  claim_system_partition();
+  remount_system(readonly);
 }
 
 void mount() {
   ensure_system_marker();
   ensure_root();
+  claim_system_partition();
   print_info("Binding /dev, /sys and /proc to /system ...");
   mount_system();
 }
@@ -27,6 +24,8 @@ void mount() {
 void umount() {
   ensure_system_marker();
   ensure_root();
-  print_info("Unmounting system bindings in /system ...");
-  umount_system();
+  claim_system_partition();
+  // A hang-up half-way must not leave the later binds in place.
+  OpenPartition unbinding(unbind_steps("Unmounting system bindings in /system ...", false));
+  unbinding.put_back();
 }

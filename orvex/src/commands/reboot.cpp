@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "checks.h"
+#include "interruption.h"
 #include "launch.h"
 #include "output.h"
 
@@ -33,6 +34,8 @@ void reboot() {
 void reboot_fw() {
   ensure_root();
   run_step("efibootmgr", {"--bootnext", "0"}, "Failed to set bootnext");
+  // Interrupted by the user: no reboot follows.
+  end_if_interrupted();
   print_info("Rebooting system into firmware settings");
   run_step("reboot", {}, "Failed to reboot");
 }

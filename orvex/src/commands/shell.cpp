@@ -4,16 +4,23 @@
 #include "launch.h"
 #include "output.h"
 #include "util/fs.h"
+#include "util/partition_lock.h"
+#include "util/put_back.h"
 
 void shell() {
   ensure_system_marker();
+  claim_system_partition();
   print_info("Mounting file systems ...");
+  // An ordinary user's unmounts fail as the binds did; only an interrupted one is reported.
+  OpenPartition open(unbind_steps("Unmounting file systems ...", false));
   mount_system();
-  print_info("Entering chroot ...");
-  // chroot starts the user's shell inside /system on the inherited terminal; how the user
-  // leaves it does not matter.
-  run_shell_wait("sh -c '/usr/sbin/chroot /system'");
-  print_info("Unmounting file systems ...");
-  umount_system();
+  if (!stop_requested()) {
+    print_info("Entering chroot ...");
+    // chroot starts the user's shell inside /system on the inherited terminal; how the user
+    // leaves it does not matter.
+    run_shell_wait("sh -c '/usr/sbin/chroot /system'");
+  }
+  open.put_back();
+  end_if_interrupted();
   print_info("Leaving chroot ...");
 }

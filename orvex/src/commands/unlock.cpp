@@ -4,12 +4,15 @@
 #include "output.h"
 #include "util/apt_mark.h"
 #include "util/dpkg.h"
+#include "util/partition_lock.h"
 
 void unlock() {
   ensure_system_marker();
   ensure_root();
+  claim_system_partition();
   print_info("Unlocking apt (DANGEROUS!) ...");
-  if (apt_mark("unhold", get_packages())) {
+  const PackageList packages = get_packages();
+  if (!packages.interrupted && apt_mark("unhold", packages.names)) {
     print_info("Finished apt unlocking");
   } else {
     print_fail("Command execution failed");

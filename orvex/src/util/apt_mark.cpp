@@ -7,9 +7,10 @@
 #include "output.h"
 
 bool apt_mark(std::string_view action, std::vector<std::string> packages) {
-  // The names move up by one; a long list is not copied.
+  // The names move up by two; a long list is not copied. After "--" a name that begins with
+  // "-" is a name still, not an option.
   std::vector<std::string> arguments = std::move(packages);
-  arguments.emplace(arguments.begin(), action);
+  arguments.insert(arguments.begin(), {std::string(action), "--"});
 
   const RunOutcome outcome = run_quiet("apt-mark", arguments);
   // An apt-mark that cannot be started (missing, not executable, a list too long for one

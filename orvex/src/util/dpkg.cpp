@@ -1,6 +1,8 @@
 #include "util/dpkg.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,17 +51,21 @@ void split_line(std::string_view line, std::size_t line_number, const std::strin
   if (line.size() > word_start) names.emplace_back(line.substr(word_start));
 }
 
+[[noreturn]] void unreadable(const std::string& path, const std::string& reason) {
+  internal_abort("orvex: cannot read the package list " + path + ": " + reason);
+}
+
 std::vector<std::string> read_words(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    internal_abort("orvex: cannot open the package list " + path + ": " + std::strerror(errno));
+  const OpenedFile opened = open_regular_file(path);
+  if (opened.not_regular) unreadable(path, "not a regular file");
+  if (opened.fd < 0) {
+    internal_abort("orvex: cannot open the package list " + path + ": " +
+                   std::strerror(opened.error));
   }
-  const FileContents contents = read_to_end(fd, SIZE_MAX);
-  close(fd);
-  if (contents.error != 0) {
-    internal_abort("orvex: cannot read the package list " + path + ": " +
-                   std::strerror(contents.error));
-  }
+  const FileContents contents = read_to_end(opened.fd, PACKAGE_LIST_LIMIT);
+  close(opened.fd);
+  if (contents.error != 0) unreadable(path, std::strerror(contents.error));
+  if (contents.over_limit) unreadable(path, "larger than 64 MiB");
   std::vector<std::string> names;
   std::string_view rest = contents.bytes;
   std::size_t line_number = 0;
@@ -83,7 +89,15 @@ std::vector<std::string> read_package_list(const std::string& path) {
   }
 }
 
-std::vector<std::string> get_packages() {
-  run_shell_wait(LIST_PIPELINE);
-  return read_package_list(std::string(PACKAGE_LIST_PATH));
+PackageList get_packages() {
+  const std::string path(PACKAGE_LIST_PATH);
+  struct stat metadata;
+  if (stat(path.c_str(), &metadata) == 0 && !S_ISREG(metadata.st_mode)) {
+    unreadable(path, "not a regular file");
+  }
+  PackageList list;
+  // A listing cut short by a signal leaves a list with names missing or cut off.
+  list.interrupted = WIFSIGNALED(run_shell_status(LIST_PIPELINE).wait_status);
+  if (!list.interrupted) list.names = read_package_list(path);
+  return list;
 }

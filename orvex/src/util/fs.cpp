@@ -1,15 +1,75 @@
 #include "util/fs.h"
 
+#include <memory>
+#include <string>
+
 #include "launch.h"
+#include "output.h"
+
+namespace {
+
+constexpr const char* BINDS[] = {
+    "sh -c 'mount --bind /dev /system/dev'",
+    "sh -c 'mount --bind /sys /system/sys'",
+    "sh -c 'mount --bind /proc /system/proc'",
+};
+
+constexpr const char* UNBINDS[] = {
+    "sh -c 'umount /system/dev'",
+    "sh -c 'umount /system/sys'",
+    "sh -c 'umount /system/proc'",
+};
+
+/// Which of BINDS this run made; a bind that was never made is not missed when its unmount
+/// fails.
+bool made[3] = {};
+
+}  // namespace
 
 void mount_system() {
-  run_shell_wait("sh -c 'mount --bind /dev /system/dev'");
-  run_shell_wait("sh -c 'mount --bind /sys /system/sys'");
-  run_shell_wait("sh -c 'mount --bind /proc /system/proc'");
+  for (int i = 0; i < 3; ++i) {
+    if (stop_requested()) return;
+    if (run_shell_status(BINDS[i]).success()) made[i] = true;
+  }
 }
 
-void umount_system() {
-  run_shell_wait("sh -c 'umount /system/dev'");
-  run_shell_wait("sh -c 'umount /system/sys'");
-  run_shell_wait("sh -c 'umount /system/proc'");
+bool umount_system() {
+  bool all = true;
+  for (const char* unbind : UNBINDS) {
+    if (!run_shell_status(unbind).success()) all = false;
+  }
+  return all;
+}
+
+std::vector<PutBackStep> unbind_steps(std::string_view announce, bool failure_counts) {
+  // Shared by the steps: whether one of the unmounts did not get there.
+  auto missed = std::make_shared<bool>(false);
+  std::vector<PutBackStep> steps;
+  steps.emplace_back([message = std::string(announce)] {
+    print_info(message);
+    return true;
+  });
+  for (int i = 0; i < 3; ++i) {
+    steps.emplace_back([i, failure_counts, missed] {
+      const ExitStatus status = run_shell_status(UNBINDS[i]);
+      const bool back =
+          status.interrupt() == 0 && (!failure_counts || !made[i] || status.success());
+      if (!back) *missed = true;
+      return back;
+    });
+  }
+  steps.emplace_back([missed] {
+    if (*missed) print_fail("Failed to unmount system bindings in /system");
+    return true;
+  });
+  return steps;
+}
+
+bool remount_system(bool readonly) {
+  if (readonly) {
+    print_info("Remounting /system in ro mode...");
+    return run_shell_status("mount -o remount,ro /system").success();
+  }
+  print_info("Remounting /system in rw mode...");
+  return run_shell_status("mount -o remount,rw /system").success();
 }

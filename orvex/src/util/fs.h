@@ -1,11 +1,29 @@
 #pragma once
 
 // util/ holds the system-partition steps that drive outside tools: the /system binds (fs),
-// the package list (dpkg) and the package holds (apt_mark).
+// the package list (dpkg), the package holds (apt_mark), the lock that lets one run at a time
+// change them (partition_lock) and the way back to the normal state (put_back).
+
+#include <string_view>
+#include <vector>
+
+#include "util/put_back.h"
 
 /// Binds /dev, /sys and /proc onto /system/dev, /system/sys and /system/proc, in this order,
-/// each whether or not the previous one worked. No checks, no messages.
+/// each whether or not the previous one worked; once a stop is requested (interruption.h), no
+/// further bind starts. No checks, no messages.
 void mount_system();
 
-/// Unmounts /system/dev, /system/sys and /system/proc, in this order, likewise.
-void umount_system();
+/// Unmounts /system/dev, /system/sys and /system/proc, in this order, each whatever happened
+/// before. True when every umount succeeded.
+bool umount_system();
+
+/// The unmounts of `umount_system` as put-back steps: the INFO line `announce`, the three
+/// unmounts, then the FAIL line "Failed to unmount system bindings in /system" when one was
+/// interrupted or, if `failure_counts`, failed to remove a bind that `mount_system` made in
+/// this run. Such a step is not back.
+std::vector<PutBackStep> unbind_steps(std::string_view announce, bool failure_counts);
+
+/// Remounts /system read-only (`readonly`) or read-write, after its INFO line; true when the
+/// mount program succeeded. No checks.
+bool remount_system(bool readonly);

@@ -306,11 +306,11 @@ class PackageHolds(SandboxCase):
             RUN_HELPER
             + r"""
             PATH=$d/bin:$PATH run lock lock
-            /usr/bin/apt-mark hold >/dev/null 2>&1
+            /usr/bin/apt-mark hold -- >/dev/null 2>&1
             echo $? >"$d/bare-hold.status"
             """
         )
-        self.assertEqual(self.text("apt-mark-args"), "1:hold\n")
+        self.assertEqual(self.text("apt-mark-args"), "2:hold --\n")
         finished = info("Finished apt locking") if self.status("bare-hold") == 0 else fail("Command execution failed")
         self.assertEqual(self.read("lock.out"), info("Locking apt ...") + finished)
         self.assertEqual(self.status("lock"), 0)
@@ -933,8 +933,9 @@ class Signals(StandInCase):
             """
         )
         self.assertFalse(os.path.exists(self.path("apt-went-on")), "the interrupt ended the upgrade")
-        self.assertEqual(self.status("update"), 0)
-        self.assertEqual(status_lines(self.read("update.out")), UPDATE_LINES)
+        # Put back, then ended by the interrupt itself (setsid -w gives 128 + its number).
+        self.assertEqual(self.status("update"), 128 + signal.SIGINT)
+        self.assertEqual(status_lines(self.read("update.out")), UPDATE_LINES[:-1])
         self.assertEqual([head for head, _ in apt_trace(self.text("apt-trace"))], ["apt update", "apt -y upgrade"])
         self.assert_put_back()
 

@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""orvex when the user interrupts, the terminal goes away, two runs meet or the package list is
+no list: run inside scripts/sandbox with the harness of sandbox_test.py.
+
+    interrupt_test.py --orvex PATH --sandbox PATH [unittest arguments, e.g. a test name]
+
+Whatever happens, the machine must end up put back (read-only, unbound, userspace held) and
+the run must end as it says: by the signal that interrupted it, with a FAIL line and status 1
+for a step that did not put the machine back, with 101 for an internal abort.
+"""
+
+import os
+import pty
+import select
+import signal
+import sys
+import time
+
+import sandbox_test as harness
+from sandbox_test import AFTERWARDS, RUN_HELPER, SystemPartitionCase, fail, info, status_lines
+
+# Stands in, first on PATH, for a program that orvex starts (directly or through sh): runs the
+# real one, if any, and then, when "NAME ARGS" matches the pattern $INTERRUPT_AT, sends the
+# signal $INTERRUPT_WITH to its whole process group, as a key or a hang-up at that moment would.
+# So the step has done its work, and ends by the signal all the same.
+INTERRUPTER = r"""#!/bin/sh
+name=$(basename "$0")
+status=0
+case $name in
+apt) echo "apt stand-in: $*" ;;
+efibootmgr|reboot) echo "$name $*" >>/tmp/ran ;;
+*) "/usr/bin/$name" "$@"; status=$? ;;
+esac
+case "$name $*" in
+$INTERRUPT_AT) kill -"$INTERRUPT_WITH" 0; sleep 5 ;;
+esac
+exit $status
+"""
+
+INTERRUPTERS = r"""
+mkdir -p /tmp/interrupter
+cat >/tmp/interrupter/stand-in <<'EOF'
+""" + INTERRUPTER + r"""EOF
+chmod 755 /tmp/interrupter/stand-in
+for program in mount umount dpkg apt-mark efibootmgr reboot; do
+    cp /tmp/interrupter/stand-in /usr/local/sbin/$program
+done
+mount -o remount,rw /system
+mkdir -p /system/usr/local/sbin
+cp /tmp/interrupter/stand-in /system/usr/local/sbin/apt
+mount -o remount,ro /system
+: >/tmp/ran
+"""
+
+# Takes the stand-ins away again, before AFTERWARDS looks at the machine.
+NO_INTERRUPTERS = "rm -f /usr/local/sbin/mount /usr/local/sbin/umount /usr/local/sbin/dpkg " \
+    "/usr/local/sbin/apt-mark\ncp /tmp/ran \"$d/ran\"\n"
+
+# grun NAME ARG...: orvex in a session and process group of its own (so that a signal to the
+# group reaches orvex and its children only), NAME.out, NAME.err and NAME.status ("exit N" or
+# "signal N") in $d.
+GROUP_RUN = r"""
+grun() {
+    name=$1; shift
+    python3 -c '
+import subprocess, sys
+d, name = sys.argv[1], sys.argv[2]
+with open(f"{d}/{name}.out", "wb") as out, open(f"{d}/{name}.err", "wb") as err:
+    code = subprocess.run(sys.argv[3:], stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                          start_new_session=True).returncode
+with open(f"{d}/{name}.status", "w") as status:
+    status.write(f"signal {-code}" if code < 0 else f"exit {code}")
+' "$d" "$name" "$o" "$@"
+}
+"""
+
+START = [("INFO", "Starting os update ..."), ("INFO", "Remounting /system in rw mode...")]
+BIND = [("INFO", "Binding /dev, /sys and /proc to /system ...")]
+HOLD = [("INFO", "Locking apt ..."), ("INFO", "Finished apt locking")]
+HOLD_FAILED = [("INFO", "Locking apt ..."), ("FAIL", "Command execution failed")]
+RO = [("INFO", "Remounting /system in ro mode...")]
+RO_FAILED = RO + [("FAIL", "Failed to remount /system in ro mode")]
+UNBIND = [("INFO", "Unmounting system bindings in /system ...")]
+UNBIND_FAILED = UNBIND + [("FAIL", "Failed to unmount system bindings in /system")]
+
+# Each step of `update -y` with the status lines that the run shows when the step is cut short
+# there, and whether the userspace packages are held afterwards. None of them ends with
+# "Finished os update ...": the run ends by the signal.
+UPDATE_STEPS = [
+    ("mount -o remount,rw /system", START + HOLD + RO + UNBIND, True),
+    ("mount --bind /dev /system/dev", START + BIND + HOLD + RO + UNBIND, True),
+    ("mount --bind /sys /system/sys", START + BIND + HOLD + RO + UNBIND, True),
+    ("mount --bind /proc /system/proc", START + BIND + HOLD + RO + UNBIND, True),
+    ("apt -y upgrade", START + BIND + HOLD + RO + UNBIND, True),
+    # The listing is cut short: its list is not to be trusted, and nothing is held.
+    ("dpkg --get-selections", START + BIND + HOLD_FAILED + RO + UNBIND, False),
+    ("apt-mark hold*", START + BIND + HOLD_FAILED + RO + UNBIND, True),
+    ("mount -o remount,ro /system", START + BIND + HOLD + RO_FAILED + UNBIND, True),
+    ("umount /system/dev", START + BIND + HOLD + RO + UNBIND_FAILED, True),
+    ("umount /system/proc", START + BIND + HOLD + RO + UNBIND_FAILED, True),
+]
+
+
+class InterruptCase(SystemPartitionCase):
+    def run_interrupted(self, runs):
+        """`runs`: (name, step pattern, signal, orvex words); each run in a fresh sandbox."""
+        for name, step, sig, words in runs:
+            self.run_sandbox(
+                RUN_HELPER + GROUP_RUN + INTERRUPTERS
+                + f"export INTERRUPT_AT='{step}' INTERRUPT_WITH={sig.name[3:]}\ngrun {name} {words}\n"
+                + (NO_INTERRUPTERS + AFTERWARDS).replace('"$d/', f'"$d/{name}-'))
+
+    def assert_machine_put_back(self, name, held=True):
+        mounts = harness.mounts_of(self.text(f"{name}-mountinfo-after"))
+        self.assertIn("ro", mounts["/system"][-1][0], "read-only")
+        for point in ("/system/dev", "/system/sys", "/system/proc"):
+            self.assertNotIn(point, mounts, "unbound")
+        expected = harness.userspace_packages(self.text(f"{name}-selections"))
+        held_now = harness.without_arch(self.text(f"{name}-held").split())
+        self.assertEqual(held_now, harness.without_arch(expected) if held else set())
+
+
+class Interrupts(InterruptCase):
+    def test_an_interrupt_at_each_step_of_update_puts_back_and_ends_by_it(self):
+        # SIGINT at every step, SIGQUIT at two; SIGTERM and SIGHUP to the group at every step.
+        runs = []
+        for i, (step, _, _) in enumerate(UPDATE_STEPS):
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                runs.append((f"s{i}-{sig.name}", step, sig, "update -y"))
+        runs.append(("q-apt", "apt -y upgrade", signal.SIGQUIT, "update -y"))
+        runs.append(("q-ro", "mount -o remount,ro /system", signal.SIGQUIT, "update -y"))
+        runs.append(("h-apt", "apt -y upgrade", signal.SIGHUP, "update -y"))
+        runs.append(("h-dev", "mount --bind /dev /system/dev", signal.SIGHUP, "update -y"))
+        self.run_interrupted(runs)
+        lines = {step: (expected, held) for step, expected, held in UPDATE_STEPS}
+        for name, step, sig, _ in runs:
+            with self.subTest(f"{sig.name} at {step}"):
+                expected, held = lines[step]
+                self.assertEqual(self.text(f"{name}.status"), f"signal {sig.value}")
+                self.assertEqual(status_lines(self.read(f"{name}.out")), expected)
+                self.assertNotIn(b"orvex", self.read(f"{name}.err"))
+                self.assert_machine_put_back(name, held)
+
+    def test_an_interrupt_at_reboot_and_lock_starts_nothing_after_it(self):
+        cases = [
+            # (name, step, orvex words, status lines, what ran of efibootmgr and reboot)
+            ("efibootmgr", "efibootmgr*", "reboot -fw", [], ["efibootmgr --bootnext 0"]),
+            ("reboot-fw", "reboot*", "reboot -fw", [("INFO", "Rebooting system into firmware settings")],
+             ["efibootmgr --bootnext 0", "reboot "]),
+            ("reboot", "reboot*", "reboot", [("INFO", "Rebooting system")], ["reboot "]),
+            ("listing", "dpkg --get-selections", "lock", HOLD_FAILED, []),
+            ("apt-mark", "apt-mark hold*", "lock", HOLD_FAILED, []),
+            ("unlock", "apt-mark unhold*", "unlock",
+             [("INFO", "Unlocking apt (DANGEROUS!) ..."), ("FAIL", "Command execution failed")], []),
+        ]
+        runs = []
+        for name, step, words, _, _ in cases:
+            for sig in (signal.SIGINT, signal.SIGQUIT):
+                runs.append((f"{name}-{sig.name}", step, sig, words))
+        self.run_interrupted(runs)
+        expected = {name: (lines, ran) for name, _, _, lines, ran in cases}
+        for name, step, sig, words in runs:
+            with self.subTest(f"{sig.name} at {step} of {words}"):
+                lines, ran = expected[name.rsplit("-", 1)[0]]
+                self.assertEqual(self.text(f"{name}.status"), f"signal {sig.value}")
+                self.assertEqual(status_lines(self.read(f"{name}.out")), lines)
+                self.assertEqual(self.text(f"{name}-ran").splitlines(), ran)
+                if words == "lock":
+                    # apt-mark never started after a listing cut short; an interrupted one
+                    # held all the same (the stand-in ran it in full), yet is no success.
+                    self.assertEqual(self.text(f"{name}-held") == "", step.startswith("dpkg"))
+
+
+class Hangup(SystemPartitionCase):
+    def test_a_terminal_that_goes_away_at_apts_question_puts_back(self):
+        # Inside the sandbox: orvex on a terminal of its own (it is the session leader, as a
+        # login shell's job is in its session); the terminal is closed while apt asks, as when
+        # an ssh connection drops.
+        on_terminal = r"""
+import os, pty, select, sys, time
+d, orvex = sys.argv[1], sys.argv[2]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(orvex, [orvex, "update"])
+seen, deadline = b"", time.monotonic() + 120
+while b"Do you want to continue? [Y/n]" not in seen and time.monotonic() < deadline:
+    if select.select([fd], [], [], 1)[0]:
+        seen += os.read(fd, 4096)
+os.close(fd)
+_, status = os.waitpid(pid, 0)
+open(d + "/hangup.status", "w").write(
+    f"signal {os.WTERMSIG(status)}" if os.WIFSIGNALED(status) else f"exit {os.WEXITSTATUS(status)}")
+open(d + "/hangup.out", "wb").write(seen)
+"""
+        self.write("on-terminal.py", on_terminal)
+        self.run_sandbox(
+            RUN_HELPER + INTERRUPTERS
+            + "mount -o remount,rw /system\n"
+            + "printf '#!/bin/sh\\ncase $* in upgrade) printf \"Do you want to continue? [Y/n] \"; read a;; esac\\n'"
+            + " >/system/usr/local/sbin/apt\nmount -o remount,ro /system\n"
+            + 'python3 "$d/on-terminal.py" "$d" "$o"\n'
+            + NO_INTERRUPTERS + AFTERWARDS.replace('"$d/', '"$d/hangup-'))
+        self.assertEqual(self.text("hangup.status"), f"signal {signal.SIGHUP.value}")
+        self.assertEqual(status_lines(self.read("hangup.out")), START + BIND)
+        InterruptCase.assert_machine_put_back(self, "hangup")
+
+
+# The stand-in apt inside /system: the upgrade marks that it runs and waits until it is
+# released, for as long as the second runs need.
+WAITING_APT = r"""
+mount -o remount,rw /system
+cat >/system/usr/local/sbin/apt <<'EOF'
+#!/bin/sh
+case $* in
+*upgrade)
+    touch /tmp/upgrading
+    i=0; while [ ! -e /tmp/release ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done ;;
+esac
+EOF
+mount -o remount,ro /system
+"""
+
+
+class TwoRuns(SystemPartitionCase):
+    def test_a_second_run_refuses_while_the_first_changes_the_partition(self):
+        seconds = ["update -y", "remount -ro", "mount", "umount", "lock", "unlock", "shell"]
+        script = (
+            RUN_HELPER + INTERRUPTERS + WAITING_APT
+            + '"$o" update -y >"$d/first.out" 2>"$d/first.err" </dev/null & first=$!\n'
+            + 'echo $first >"$d/first.pid"\n'
+            + "i=0; until [ -e /system/tmp/upgrading ] || [ $i -gt 1200 ]; do sleep 0.05; i=$((i + 1)); done\n"
+            + 'cat /proc/self/mountinfo >"$d/mounts-before"\n'
+            + "".join(f'run second{i} {w}\ncat /proc/self/mountinfo >"$d/mounts-{i}"\n'
+                      for i, w in enumerate(seconds))
+            + 'touch /system/tmp/release; wait $first; echo $? >"$d/first.status"\n'
+            + "rm -f /system/tmp/upgrading /system/tmp/release\n"
+            + "run after lock\n"
+            + NO_INTERRUPTERS + AFTERWARDS)
+        self.run_sandbox(script)
+        first = self.text("first.pid").strip()
+        before = self.read("mounts-before")
+        for i, words in enumerate(seconds):
+            with self.subTest(words):
+                self.assertEqual(self.status(f"second{i}"), 1)
+                self.assertEqual(self.read(f"second{i}.out"), b"")
+                self.assertEqual(
+                    self.text(f"second{i}.err"),
+                    f"orvex: another orvex run (PID {first}) is changing the system partition; "
+                    "nothing was done\n")
+                self.assertEqual(self.read(f"mounts-{i}"), before, "nothing changed")
+        self.assertEqual(self.status("first"), 0)
+        self.assertEqual(status_lines(self.read("first.out")), harness.UPDATE_LINES)
+        self.assertEqual(self.status("after"), 0, "the lock went with the first run")
+        self.assert_put_back()
+
+
+# A `dpkg` that lists the selections from $d/selections.txt and is plain dpkg otherwise.
+FAKE_DPKG = harness.FAKE_DPKG
+
+
+class PackageListFile(SystemPartitionCase):
+    def test_a_list_that_is_no_regular_file_or_too_long_aborts_after_putting_back(self):
+        os.makedirs(self.path("bin"))
+        self.write("bin/dpkg", FAKE_DPKG.format(scratch=self.scratch), 0o755)
+        # Selections that list 65 MiB of names; orvex reads no more than 64 MiB.
+        with open(self.path("long.txt"), "wb") as f:
+            name = b"vantre-" + b"p" * 1017 + b"\n"
+            f.write(name.replace(b"\n", b"\tinstall\n") * (65 * 2**20 // len(name) + 1))
+        self.write("short.txt", "tmux install\n")
+        reason = "not a regular file"
+        cases = [
+            ("fifo", "mkfifo /var/cache/apt/package_list.txt", "short", reason),
+            ("zero", "ln -s /dev/zero /var/cache/apt/package_list.txt", "short", reason),
+            ("directory", "mkdir /var/cache/apt/package_list.txt", "short", reason),
+            ("long", ":", "long", "larger than 64 MiB"),
+        ]
+        for name, setup, selections, why in cases:
+            with self.subTest(name):
+                self.run_sandbox(
+                    RUN_HELPER + INTERRUPTERS + "rm -f /var/cache/apt/package_list.txt\n" + setup + "\n"
+                    + f'cp "$d/{selections}.txt" "$d/selections.txt"\n'
+                    + 'PATH=$d/bin:$PATH timeout -k 5 120 "$o" update -y >"$d/update.out" 2>"$d/update.err" </dev/null\n'
+                    + 'echo $? >"$d/update.status"\n'
+                    + 'PATH=$d/bin:$PATH timeout -k 5 120 "$o" lock >"$d/lock.out" 2>"$d/lock.err" </dev/null\n'
+                    + 'echo $? >"$d/lock.status"\n'
+                    + NO_INTERRUPTERS + AFTERWARDS)
+                diagnostic = f"orvex: cannot read the package list /var/cache/apt/package_list.txt: {why}\n"
+                for run in ("update", "lock"):
+                    self.assertEqual(self.status(run), 101)
+                    self.assertEqual(self.text(f"{run}.err"), diagnostic)
+                self.assertEqual(status_lines(self.read("update.out")),
+                                 START + BIND + [("INFO", "Locking apt ...")] + RO + UNBIND)
+                mounts = harness.mounts_of(self.text("mountinfo-after"))
+                self.assertIn("ro", mounts["/system"][-1][0])
+                for point in ("/system/dev", "/system/sys", "/system/proc"):
+                    self.assertNotIn(point, mounts)
+                self.assertEqual(self.text("held"), "")
+
+    def test_a_name_that_looks_like_an_option_is_a_name(self):
+        os.makedirs(self.path("bin"))
+        self.write("bin/dpkg", FAKE_DPKG.format(scratch=self.scratch), 0o755)
+        self.write("selections.txt", "-s install\ntmux install\n")
+        self.write("bin/apt-mark", f'#!/bin/sh\necho "$*" >>"{self.scratch}/apt-mark-args"\n'
+                   'exec /usr/bin/apt-mark "$@"\n', 0o755)
+        self.run_sandbox(RUN_HELPER + 'PATH=$d/bin:$PATH run lock lock\napt-mark showhold >"$d/held"\n')
+        self.assertEqual(self.text("apt-mark-args"), "hold -- -s tmux\n")
+        self.assertEqual(self.read("lock.out"), info("Locking apt ...") + fail("Command execution failed"))
+        self.assertEqual(self.status("lock"), 0)
+        self.assertLessEqual(set(self.text("held").split()), {"tmux"})
+
+
+if __name__ == "__main__":
+    harness.main()
