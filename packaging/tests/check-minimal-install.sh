@@ -112,7 +112,7 @@ CHECK
 echo "==> mmdebstrap --variant=minbase $suite, then apt-get install --no-install-recommends"
 mmdebstrap --variant=minbase --quiet \
 	--customize-hook='mkdir "$1/tmp/debs"' \
-	--customize-hook="cp $work/debs/*.deb \"\$1/tmp/debs/\"" \
+	--customize-hook="cp $(printf %q "$work")/debs/*.deb \"\$1/tmp/debs/\"" \
 	--customize-hook='chroot "$1" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends '"${in_chroot[*]}" \
-	--customize-hook="bash $work/check.sh \"\$1\" $here $identity_tests" \
+	--customize-hook="bash $(printf '%q ' "$work/check.sh")\"\$1\" $(printf '%q ' "$here" "$identity_tests")" \
 	"$suite" "$work/root"
