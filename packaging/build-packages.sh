@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every Debian package of this tree with dpkg-buildpackage and leaves
-# the .deb files, with the .changes and .buildinfo, in OUT_DIR. The build runs
+# Builds the Debian source package of this tree and every binary package with
+# dpkg-buildpackage and leaves them in OUT_DIR: the .dsc with its tarball, the
+# .deb files, and one .changes (with its .buildinfo) that lists them all. The build runs
 # in a fresh copy of the tree's files (those git tracks or would track) below
 # OUT_DIR, so the work tree stays clean; the copy is removed afterwards.
 #   packaging/build-packages.sh OUT_DIR
@@ -32,7 +33,7 @@ fi
 log=$out/build.log
 echo "==> dpkg-buildpackage in $source (log: $log)"
 if ! (cd "$source" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$(nproc)}" \
-	dpkg-buildpackage -us -uc -b) >"$log" 2>&1; then
+	dpkg-buildpackage -us -uc) >"$log" 2>&1; then
 	tail -n 40 "$log" >&2
 	if grep -q 'Unmet build dependencies' "$log"; then
 		echo "build-packages: build dependencies are missing (scripts/setup.sh installs them)" >&2
@@ -41,7 +42,10 @@ if ! (cd "$source" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$(nproc)}
 	exit 1
 fi
 # dpkg-buildpackage writes its results beside the source tree.
-rm -f "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo
-mv "$out"/source/*.deb "$out"/source/*.changes "$out"/source/*.buildinfo "$out"/
+results=(deb changes buildinfo dsc tar.xz)
+for suffix in "${results[@]}"; do
+	rm -f "$out"/*."$suffix"
+	mv "$out"/source/*."$suffix" "$out"/
+done
 rm -rf "$out/source"
-(cd "$out" && ls ./*.deb ./*.changes)
+(cd "$out" && ls ./*.dsc ./*.deb ./*.changes)

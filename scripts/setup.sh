@@ -3,7 +3,8 @@
 #   scripts/setup.sh demo   orvex going through a whole cycle inside the throwaway sandbox
 #   scripts/setup.sh test   every test (CTest), then the fuzzers for a bounded time
 #   scripts/setup.sh build  install and build only
-#   scripts/setup.sh packages   install, then build every Debian package into build/packages/
+#   scripts/setup.sh packages   install, then build the source package and every binary package into
+#                               build/packages/ and check them all with lintian
 # Run it as yourself: only apt-get and the steps that need root (the sandbox: the demo and the
 # tests) run as root, through sudo; configuring and building stay yours, so build/ keeps your
 # ownership. It works as root too (CI runs it so). Running it again installs nothing new.
@@ -46,7 +47,9 @@ jobs=$(nproc)
 if [ "$job" = packages ]; then
   # dpkg-buildpackage makes a build of its own (debian/rules).
   echo "==> building the Debian packages"
-  exec "$top/packaging/build-packages.sh" "$top/build/packages"
+  "$top/packaging/build-packages.sh" "$top/build/packages"
+  # One .changes lists the source package and the binaries: lintian reviews both.
+  exec bash "$top/packaging/tests/check-lintian.sh" "$top/build/packages"
 fi
 echo "==> configuring and building (preset default)"
 cmake --preset default

@@ -3,7 +3,8 @@
 # the package version is the project's, every build dependency and every
 # package that the binary packages name in Depends is in
 # scripts/debian-packages.txt (so that the set-up script installs them and the
-# offline install test finds them), and each lintian override has its reason.
+# offline install test finds them), each kernel module's MODULE_VERSION is the
+# package version, and each lintian override has its reason.
 #   check-debian-sources.sh SOURCE_DIR PROJECT_VERSION
 set -euo pipefail
 
@@ -43,8 +44,12 @@ check_listed() {
 		[[ -n $line ]] || continue
 		found=
 		for name in $line; do
-			# debhelper provides the virtual debhelper-compat (= N).
-			[[ $name == debhelper-compat ]] && name=debhelper
+			# Virtual build dependencies: debhelper-compat (= N) comes
+			# with debhelper, dh-sequence-NAME with the add-on's package.
+			case $name in
+			debhelper-compat) name=debhelper ;;
+			dh-sequence-dkms) name=dh-dkms ;;
+			esac
 			grep -qx -- "$name" <<<"$listed" && found=$name
 		done
 		[[ -n $found ]] || fail "$what: none of [$line] is in scripts/debian-packages.txt"
@@ -53,6 +58,15 @@ check_listed() {
 groups Build-Depends | check_listed Build-Depends
 for package in $(sed -n 's/^Package: *//p' "$top/debian/control"); do
 	groups Depends "$package" | check_listed "Depends of $package"
+done
+
+# Each kernel module states the package's version in its module information:
+# dkms installs a module only when its version differs from the kernel's own.
+for source in kernel/drivers/misc/c2port/core.c kernel/drivers/net/dummy.c \
+	kernel/drivers/comedi/drivers/ppidio.c; do
+	stated=$(sed -n 's/^MODULE_VERSION("\(.*\)");$/\1/p' "$top/$source")
+	[[ $stated == "$version" ]] ||
+		fail "$source has MODULE_VERSION [$stated], the package $version"
 done
 
 # Every override says why, on the comment line just above it.

@@ -180,7 +180,9 @@ for name in c2port dummy ppidio; do
 		fail "$package: dkms.conf says $(head -1 <<<"$report")"
 	declare -A locations=()
 	while read -r _ module location dest; do
-		[[ $dest == /kernel/${location%/}/ ]] || fail "$package: module $module goes to [$dest]"
+		# Never into the kernel's own directories, where removing ours
+		# would remove the kernel's module of the same name.
+		[[ $dest == /updates/dkms ]] || fail "$package: module $module goes to [$dest], not /updates/dkms"
 		locations[${location%/}]+=" $module"
 	done < <(grep '^module ' <<<"$report")
 	# The modules that the Kbuild files of the tree build are those that dkms.conf names.

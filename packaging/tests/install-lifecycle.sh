@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs inside the sandbox, as root on a throwaway copy of the system without
 # network: installs every package of a build with apt (no recommended
-# packages, so no kernel headers), uses what they installed, reinstalls and
-# installs over them, removes and purges them, and checks that every other
-# package's files are as they were before, the diverted test program included.
+# packages, so no kernel headers), uses what they installed, runs dkms install
+# and remove against a stand-in kernel whose package has modules of our
+# modules' names, reinstalls and installs over them, removes and purges them,
+# and checks that every other package's files are as they were before, the
+# kernel's modules and the diverted test program included.
 #   install-lifecycle.sh DEB_DIR
 set -euo pipefail
 
@@ -54,11 +56,12 @@ for path in /usr/bin/test /usr/share/man/man1/test.1.gz "/usr/bin/["; do
 	[[ -e $path ]] && before[$path]=$(checksum "$path")
 done
 echo "/usr/bin/test belongs to: ${owner_of_test:-no package}"
-# Kernel headers must never come along (dkms only recommends them).
+# Kernel headers or images must never come along (dkms only recommends the
+# headers); the stand-in kernel below is a package of another name.
 no_kernel_headers() {
 	local found
-	found=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 'linux-headers-*' 2>/dev/null | awk 'substr($1, 2, 1) != "n" {print $2}' || true)
-	[[ -z $found ]] || fail "kernel headers arrived $1: $found"
+	found=$(dpkg -l 'linux-*' 2>/dev/null | awk '$1 ~ /^[a-z][a-zA-Z]/ && $2 ~ /^linux-(headers|image)-/ && substr($1, 2, 1) != "n" {print $2}' || true)
+	[[ -z $found ]] || fail "kernel packages arrived $1: $found"
 }
 no_kernel_headers "before installing"
 dkms_status() { dkms status 2>&1 | grep -E '^vantreos-(c2port|dummy|ppidio)[/,]' | sort || true; }
@@ -149,6 +152,112 @@ done
 [[ -z ${before["/usr/bin/["]:-} || $(checksum "/usr/bin/[") == "${before["/usr/bin/["]}" ]] ||
 	fail "/usr/bin/[ changed"
 
+step "a kernel whose own modules carry our modules' names, owned by a package"
+# The module loader and dkms find modules by name under /lib/modules/<kernel>:
+# a kernel package with unversioned dummy.ko, core.ko and ppidio.ko of its
+# own (built by the project's Kbuild stand-in, ELF objects without module
+# information) shows whether installing and removing ours leaves them be.
+# No kernel headers may be installed here: kernel-tree-stand-in.sh writes the
+# build tree, whose Makefile takes "make -C <tree> M=<module dir> modules" as
+# Kbuild does and compiles the module's sources against the stand-in headers.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+kernel_sources=$(cd "$here/../../kernel" && pwd)
+kver=9.9.9-stand-in
+kernel_package=stand-in-kernel-modules-$kver
+declare -A module_dir=([vantreos-c2port]=drivers/misc/c2port [vantreos-dummy]=drivers/net
+	[vantreos-ppidio]=drivers/comedi/drivers)
+declare -A module_name=([vantreos-c2port]=core [vantreos-dummy]=dummy [vantreos-ppidio]=ppidio)
+kernel_root=$work/kernel-package
+mkdir -p "$kernel_root/DEBIAN" "$kernel_root/lib/modules/$kver"
+cp -r "$kernel_sources" "$work/kernel-sources"
+for module in "${dkms_modules[@]}"; do
+	dir=${module_dir[$module]} name=${module_name[$module]}
+	make -s -C "$kernel_sources/sim/kbuild" M="$work/kernel-sources/$dir" modules >"$work/kbuild.log" 2>&1 || {
+		cat "$work/kbuild.log" >&2
+		fail "the Kbuild stand-in does not build $dir"
+	}
+	mkdir -p "$kernel_root/lib/modules/$kver/kernel/$dir"
+	cp "$work/kernel-sources/$dir/$name.ko" "$kernel_root/lib/modules/$kver/kernel/$dir/"
+	echo "kernel/$dir/$name.ko" >>"$kernel_root/lib/modules/$kver/modules.order"
+done
+: >"$kernel_root/lib/modules/$kver/modules.builtin"
+: >"$kernel_root/lib/modules/$kver/modules.builtin.modinfo"
+cat >"$kernel_root/DEBIAN/control" <<EOF
+Package: $kernel_package
+Version: 1
+Architecture: all
+Maintainer: install test <test@vantreos.invalid>
+Description: modules of a stand-in kernel, named as ours
+EOF
+dpkg-deb --build --root-owner-group "$kernel_root" "$work/kernel.deb" >/dev/null
+dpkg -i "$work/kernel.deb" >"$work/dpkg.log" 2>&1 || {
+	cat "$work/dpkg.log" >&2
+	fail "the stand-in kernel package does not install"
+}
+depmod "$kver"
+calls=$work/kbuild-calls
+bash "$here/kernel-tree-stand-in.sh" "/lib/modules/$kver/build" "$kernel_sources/sim/include" "$calls" CONFIG_COMEDI=m
+mkdir -p /lib/modules/9.9.8-no-comedi
+bash "$here/kernel-tree-stand-in.sh" /lib/modules/9.9.8-no-comedi/build "$kernel_sources/sim/include" "$calls"
+
+# Which file the module loader takes for each of our modules, and that no
+# file of the kernel's package changed.
+kernel_modules_in_use() {
+	local module name dir want got
+	for module in "${dkms_modules[@]}"; do
+		name=${module_name[$module]} dir=${module_dir[$module]}
+		case $1 in
+		ours) want=/lib/modules/$kver/updates/dkms/$name.ko ;;
+		kernel) want=/lib/modules/$kver/kernel/$dir/$name.ko ;;
+		esac
+		got=$(modinfo -k "$kver" -n "$name" 2>&1 || true)
+		[[ $got == "$want" ]] || fail "$2: modinfo -n $name finds [$got], not $want"
+		if [[ $1 == ours ]]; then
+			got=$(modinfo -k "$kver" -F version "$name" 2>&1 || true)
+			[[ $got == "$version" ]] || fail "$2: the $name in use has version [$got], not $version"
+		else
+			[[ ! -e /lib/modules/$kver/updates/dkms/$name.ko ]] || fail "$2: updates/dkms/$name.ko is left"
+		fi
+	done
+	got=$(dpkg --verify "$kernel_package" 2>&1)
+	[[ -z $got ]] || fail "$2: dpkg --verify $kernel_package: $(xargs <<<"$got")"
+}
+for module in "${dkms_modules[@]}"; do
+	[[ -z $(modinfo -k "$kver" -F version "${module_name[$module]}" 2>/dev/null) ]] ||
+		fail "the stand-in kernel's ${module_name[$module]}.ko has a version"
+done
+kernel_modules_in_use kernel "before dkms install"
+
+step "dkms install: ours go to updates/dkms, the kernel's stay"
+for module in "${dkms_modules[@]}"; do
+	: >"$calls"
+	dkms install -m "$module" -v "$version" -k "$kver" >"$work/dkms.log" 2>&1 ||
+		fail "dkms install $module failed: $(tail -3 "$work/dkms.log" | xargs)"
+	want="modules M=/var/lib/dkms/$module/$version/build/${module_dir[$module]}"
+	grep -qxF "$want" "$calls" || fail "dkms install $module ran [$(xargs <"$calls")], not make ... $want"
+	grep -q 'will not replace' "$work/dkms.log" && fail "dkms install $module: $(grep -B2 'will not replace' "$work/dkms.log" | xargs)"
+	dkms status -m "$module" -v "$version" -k "$kver" 2>/dev/null | grep -q ': installed$' ||
+		fail "dkms does not list $module as installed"
+done
+kernel_modules_in_use ours "after dkms install"
+: >"$calls"
+rc=0
+dkms build -m vantreos-ppidio -v "$version" -k 9.9.8-no-comedi >"$work/dkms.log" 2>&1 || rc=$?
+[[ $rc == 77 && ! -s $calls ]] || fail "dkms build of ppidio for a kernel without comedi: status $rc, calls [$(xargs <"$calls")]"
+dkms_status
+
+step "dkms remove: the kernel's own modules are in use again"
+for module in "${dkms_modules[@]}"; do
+	dkms remove -m "$module" -v "$version" -k "$kver" >"$work/dkms.log" 2>&1 ||
+		fail "dkms remove $module failed: $(tail -3 "$work/dkms.log" | xargs)"
+done
+kernel_modules_in_use kernel "after dkms remove"
+for module in "${dkms_modules[@]}"; do
+	dkms install -m "$module" -v "$version" -k "$kver" >"$work/dkms.log" 2>&1 ||
+		fail "dkms install $module again failed: $(tail -3 "$work/dkms.log" | xargs)"
+done
+kernel_modules_in_use ours "after dkms install again"
+
 step "apt-get install --reinstall, then dpkg -i over it (an upgrade in place)"
 apt_install --reinstall "${debs[@]}"
 dpkg -i "${debs[@]}" >"$work/dpkg.log" 2>&1 || {
@@ -157,8 +266,13 @@ dpkg -i "${debs[@]}" >"$work/dpkg.log" 2>&1 || {
 }
 grep -q 'dpkg: warning' "$work/dpkg.log" && fail "dpkg -i warned: $(grep 'dpkg: warning' "$work/dpkg.log")"
 no_kernel_headers "with dpkg -i"
-[[ $(dkms_status | grep -c ": added\$") == "${#dkms_modules[@]}" ]] ||
-	fail "after the upgrade dkms status says: $(dkms_status | xargs)"
+# The old package's prerm removes our modules, the new one's postinst
+# builds and installs them again for every kernel with a build tree.
+for module in "${dkms_modules[@]}"; do
+	dkms status -m "$module" -v "$version" -k "$kver" 2>/dev/null | grep -q ': installed$' ||
+		fail "after the upgrade dkms status says: $(dkms_status | xargs)"
+done
+kernel_modules_in_use ours "after the upgrade"
 [[ $(dpkg-divert --truename /usr/bin/test) == /usr/bin/test.distrib ]] || fail "the diversion is gone after the upgrade"
 [[ $(checksum /usr/bin/test.distrib) == "${before[/usr/bin/test]:-}" ]] ||
 	fail "/usr/bin/test.distrib changed by the upgrade"
@@ -250,35 +364,9 @@ got=$(offered orvex re)
 got=$(bash --norc --noprofile -c "source $completion; complete -p orvex")
 [[ $got == "complete -F _orvex orvex" ]] || fail "the completion is not registered for orvex: $got"
 
-step "dkms build against a stand-in kernel build tree that records each out-of-tree call"
-# No kernel headers may be installed here: kernel-tree-stand-in.sh writes a
-# tree whose Makefile takes "make -C <tree> M=<module dir> modules" as Kbuild
-# does and compiles the module's sources against the stand-in kernel headers.
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-make_kernel_tree() {
-	bash "$here/kernel-tree-stand-in.sh" "/lib/modules/$1/build" "$here/../../kernel/sim/include" "$calls" "${@:2}"
-}
-calls=$work/kbuild-calls
-make_kernel_tree 9.9.9-stand-in CONFIG_COMEDI=m
-make_kernel_tree 9.9.8-no-comedi
-declare -A module_dir=([vantreos-c2port]=drivers/misc/c2port [vantreos-dummy]=drivers/net
-	[vantreos-ppidio]=drivers/comedi/drivers)
-for module in "${dkms_modules[@]}"; do
-	: >"$calls"
-	dkms build -m "$module" -v "$version" -k 9.9.9-stand-in >"$work/dkms.log" 2>&1 ||
-		fail "dkms build $module failed: $(tail -3 "$work/dkms.log" | xargs)"
-	want="modules M=/var/lib/dkms/$module/$version/build/${module_dir[$module]}"
-	grep -qxF "$want" "$calls" || fail "dkms build $module ran [$(xargs <"$calls")], not make ... $want"
-	dkms status -m "$module" -v "$version" -k 9.9.9-stand-in 2>/dev/null | grep -q ': built$' ||
-		fail "dkms does not list $module as built"
-done
-: >"$calls"
-rc=0
-dkms build -m vantreos-ppidio -v "$version" -k 9.9.8-no-comedi >"$work/dkms.log" 2>&1 || rc=$?
-[[ $rc == 77 && ! -s $calls ]] || fail "dkms build of ppidio for a kernel without comedi: status $rc, calls [$(xargs <"$calls")]"
-dkms_status
-
-step "dpkg -r"
+step "dpkg -r, then dpkg -P"
+# "orvex lock" writes this list of the packages it holds; a purge takes it.
+dpkg-query -W -f='${Package}\n' >/var/cache/apt/package_list.txt
 dpkg -r "${packages[@]}" >"$work/dpkg.log" 2>&1 || {
 	cat "$work/dpkg.log" >&2
 	fail "dpkg -r failed"
@@ -288,7 +376,7 @@ for module in "${dkms_modules[@]}"; do
 	[[ ! -e /var/lib/dkms/$module && ! -e /usr/src/$module-$version ]] ||
 		fail "$module is left in /var/lib/dkms or /usr/src"
 done
-rm -rf /lib/modules/9.9.9-stand-in /lib/modules/9.9.8-no-comedi
+kernel_modules_in_use kernel "after dpkg -r"
 for path in /usr/bin/orvex /usr/share/man/man1/orvex.1.gz "$completion" \
 	/usr/bin/test.distrib /usr/share/man/man1/test.distrib.1.gz; do
 	[[ ! -e $path ]] || fail "$path is still there after removal"
@@ -303,10 +391,16 @@ done
 	fail "/usr/bin/test no longer belongs to ${owner_of_test:-no package}"
 # A package with maintainer scripts stays known to dpkg as "rc" until it is purged.
 # The others are gone already, which dpkg -P notes with a warning.
+package_list=/var/cache/apt/package_list.txt
+[[ -e $package_list ]] || fail "dpkg -r (not a purge) took away $package_list"
 dpkg -P "${packages[@]}" >"$work/dpkg.log" 2>&1 || {
 	cat "$work/dpkg.log" >&2
 	fail "dpkg -P failed"
 }
+[[ ! -e $package_list ]] || fail "dpkg -P orvex left $package_list"
+kernel_modules_in_use kernel "after dpkg -P"
+dpkg -P "$kernel_package" >/dev/null
+rm -rf "/lib/modules/$kver" /lib/modules/9.9.8-no-comedi
 for package in "${packages[@]}"; do
 	[[ -z $(package_status "$package") || $(package_status "$package") == un* ]] ||
 		fail "$package is left as $(package_status "$package")"

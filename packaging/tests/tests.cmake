@@ -43,8 +43,15 @@ add_test(NAME ship.packages.install
   COMMAND ${CMAKE_SOURCE_DIR}/scripts/sandbox --
           bash ${_ship_tests}/install-lifecycle.sh ${_ship_debs}/first)
 
+# orvex and test in a fresh minimal Debian made with mmdebstrap, as a new user
+# installs them (needs root and the Debian archive; skipped without them).
+add_test(NAME ship.packages.minimal_install
+  COMMAND bash ${_ship_tests}/check-minimal-install.sh ${_ship_debs}/first
+          ${CMAKE_SOURCE_DIR}/orvex/tests/identity)
+set_tests_properties(ship.packages.minimal_install PROPERTIES SKIP_RETURN_CODE 77)
+
 set(_ship_package_tests ship.packages.contents ship.packages.lintian ship.packages.hardening
-  ship.packages.reproducible ship.packages.install)
+  ship.packages.reproducible ship.packages.install ship.packages.minimal_install)
 set_tests_properties(${_ship_package_tests} PROPERTIES
   FIXTURES_REQUIRED ship_packages TIMEOUT 900)
 set_tests_properties(ship.packages.build ${_ship_package_tests} PROPERTIES LABELS "ship;packages")
@@ -52,3 +59,5 @@ set_tests_properties(ship.manual_pages ship.debian_sources ship.kbuild PROPERTIE
 if(TEST ship.help_coverage)
   set_tests_properties(ship.help_coverage PROPERTIES LABELS ship)
 endif()
+# It needs root (mmdebstrap) and the network; ctest -LE network leaves it out.
+set_tests_properties(ship.packages.minimal_install PROPERTIES LABELS "ship;packages;root;network")

@@ -106,3 +106,4 @@ module_comedi_driver(dev_ppidio_driver);
 
 MODULE_DESCRIPTION("Comedi driver for standalone ppidio devices");
 MODULE_LICENSE("GPL");
+MODULE_VERSION("0.1.7");

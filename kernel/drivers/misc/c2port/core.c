@@ -963,3 +963,4 @@ module_exit(c2port_exit);
 
 MODULE_DESCRIPTION("Silicon Labs C2 port support v. " DRIVER_VERSION);
 MODULE_LICENSE("GPL");
+MODULE_VERSION("0.1.7");
