@@ -270,7 +270,8 @@ ticks (void)
 }
 
 /* Loads against CopyMem() of the same bytes into pages already touched;
-   one line per round, the first round warms up and is not printed.  */
+   one line per round, the first round warms up and is not printed.  A last
+   load gives the base and the SHA-256 of the loaded image.  */
 static void
 bench (grub_uint8_t *buf, grub_uint64_t size)
 {
@@ -306,6 +307,20 @@ bench (grub_uint8_t *buf, grub_uint64_t size)
 		     (unsigned long long) (t1 - t0),
 		     (unsigned long long) (t3 - t2));
     }
+
+  /* What the rounds produced, for the caller to check.  */
+  grub_efi_handle_t h = NULL;
+  if (loader->load_image (0, grub_efi_image_handle, NULL, buf, size, &h)
+      == GRUB_EFI_SUCCESS)
+    {
+      struct efiexec_view v;
+      char hex[65];
+      efiexec_view_get (&v);
+      sha256_hex ((const void *) v.base, v.image_size, hex);
+      grub_printf ("bench base=0x%llx sha256=%s\n",
+		   (unsigned long long) v.base, hex);
+    }
+  loader->unload_image (h);
   bs->free_pages (dest, pages);
 }
 
