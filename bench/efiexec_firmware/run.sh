@@ -2,15 +2,12 @@
 # The efiexec load benchmark inside real firmware (OVMF under QEMU, TCG):
 # the 64 MiB image of bench/efiexec loaded by efiexec in the firmware host,
 # against the firmware's own CopyMem() of the same bytes, in the same boot.
-# Usage: bench/efiexec_firmware/run.sh BUILD_DIR   (efiexec-firmware built there)
+# Usage: bench/efiexec_firmware/run.sh [BUILD_DIR]   (default build/)
 set -eu
 top=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:-$top/build}" && pwd)
+. "$top/bench/build.sh"
+bench_build "${1:-}" efiexec_firmware_host
 runner="$build/boot/efiexec-firmware"
-if [ ! -x "$runner" ]; then
-  echo "efiexec_firmware bench: $runner is missing; build the tree first" >&2
-  exit 2
-fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 "$top/bench/efiexec_firmware/make_image.py" "$work/image.efi"
