@@ -57,7 +57,10 @@ const Image kImages[] = {
          b.reloc_size = 0x200;
        });
      }},
-    {"relocation_type_4", [] { return WithRelocs({{0x2000, {0xA000, 0xA008, 0x4010}}}); }},
+    {"relocation_type_4",
+     [] {
+       return WithRelocs({{0x2000, {0xA000, 0xA008, 0x4010}}});
+     }},
 };
 
 }  // namespace
