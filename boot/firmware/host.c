@@ -23,6 +23,8 @@
 
 #define LIST_LIMIT (64 * 1024)
 #define NAME_LIMIT 128
+#define FOLDER "\\efiexec\\"
+#define PATH_CHARS (NAME_LIMIT + 16)
 #define IMAGE_LIMIT (512ULL * 1024 * 1024)
 #define MAP_PAGES 32
 #define COUNTS_LIMIT 64
@@ -49,13 +51,13 @@ static grub_uint8_t *
 read_file (const char *name, grub_uint64_t limit, grub_uint64_t *size,
 	   grub_efi_uintn_t *pages)
 {
-  grub_efi_char16_t path[NAME_LIMIT + 16];
+  grub_efi_char16_t path[PATH_CHARS];
   struct host_file *f;
   grub_efi_physical_address_t address = 0;
   grub_efi_status_t status;
   grub_uint64_t done = 0;
 
-  ascii_to_ucs2 (path, "\\efiexec\\", name);
+  ascii_to_ucs2 (path, FOLDER, name);
   status = root->open (root, &f, path, HOST_FILE_MODE_READ, 0);
   if (status != GRUB_EFI_SUCCESS)
     {
@@ -139,6 +141,13 @@ count_pages (struct page_counts *c)
   return 0;
 }
 
+static const char *const type_names[] = {
+  "Reserved", "LoaderCode", "LoaderData", "BootServicesCode",
+  "BootServicesData", "RuntimeServicesCode", "RuntimeServicesData",
+  "Conventional", "Unusable", "ACPIReclaim", "ACPINVS", "MMIO",
+  "MMIOPortSpace", "PalCode", "Persistent"
+};
+
 static grub_uint64_t
 pages_of (const struct page_counts *c, grub_uint32_t type)
 {
@@ -199,8 +208,11 @@ print_balance (const struct held *before)
 	    grub_uint64_t now = pages_of (&after.pages, type);
 	    if (was == now || (l == 1 && was != 0))
 	      continue;
-	    grub_printf ("%smemory type %u: %llu -> %llu pages",
-			 differs ? "; " : "", type, (unsigned long long) was,
+	    if (type < sizeof type_names / sizeof type_names[0])
+	      grub_printf ("%s%s", differs ? "; " : "", type_names[type]);
+	    else
+	      grub_printf ("%smemory type 0x%x", differs ? "; " : "", type);
+	    grub_printf (" %llu -> %llu pages", (unsigned long long) was,
 			 (unsigned long long) now);
 	    differs = 1;
 	  }
@@ -246,7 +258,7 @@ file_device_path (grub_uint8_t *dp, const char *name)
   grub_efi_char16_t *chars = (grub_efi_char16_t *) (dp + 4);
   grub_size_t n;
 
-  ascii_to_ucs2 (chars, "\\efiexec\\", name);
+  ascii_to_ucs2 (chars, FOLDER, name);
   for (n = 0; chars[n]; n++)
     ;
   grub_size_t node = 4 + 2 * (n + 1);
@@ -327,7 +339,7 @@ bench (grub_uint8_t *buf, grub_uint64_t size)
 static void
 run_image (const char *action, const char *name)
 {
-  grub_uint8_t path_buf[4 + 2 * (NAME_LIMIT + 16) + 4];
+  grub_uint8_t path_buf[4 + 2 * PATH_CHARS + 4];
   grub_uint64_t size;
   grub_efi_uintn_t pages;
   struct held before;
@@ -405,13 +417,19 @@ run_list (void)
     return;
   while (at < size)
     {
-      char line[NAME_LIMIT + 16];
-      grub_size_t len = 0;
-      for (; at < size && list[at] != '\n'; at++)
+      /* An action word, a space and a name of up to NAME_LIMIT bytes.  */
+      char line[6 + NAME_LIMIT + 1];
+      grub_size_t len = 0, full = 0;
+      for (; at < size && list[at] != '\n'; at++, full++)
 	if (len < sizeof line - 1)
 	  line[len++] = (char) list[at];
       at++;
       line[len] = '\0';
+      if (full > len)
+	{
+	  grub_printf ("efiexec-host: a name in the list is too long\n");
+	  continue;
+	}
       if (grub_memcmp (line, "debug", 6) == 0)
 	{
 	  host_debug_echo = 1;

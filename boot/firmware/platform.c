@@ -62,29 +62,18 @@ memcmp (const void *a, const void *b, grub_size_t n)
   return grub_memcmp (a, b, n);
 }
 
-/* The heap: one run of pages taken at start, handed out upwards and taken
-   back whole once every block is free.  GRUB's own heap also lives in
-   pages of its own; the firmware's memory map then changes only where the
-   loader asks for pages.  */
-#define HEAP_PAGES 256
-#define HEAP_ALIGN 16
-
-static grub_uint8_t *heap;
-static grub_size_t heap_used, heap_live;
-
+/* The heap is the firmware's pool, as loader data.  */
 void *
 grub_malloc (grub_size_t size)
 {
-  grub_size_t span = (size + HEAP_ALIGN + HEAP_ALIGN - 1) & ~(grub_size_t) (HEAP_ALIGN - 1);
+  void *p = NULL;
 
-  if (!heap || span < size || span > HEAP_PAGES * 4096 - heap_used)
+  if (host_firmware_table->boot_services->allocate_pool
+      (GRUB_EFI_LOADER_DATA, size ? size : 1, &p) != GRUB_EFI_SUCCESS)
     {
       grub_error (GRUB_ERR_OUT_OF_MEMORY, "out of memory");
       return NULL;
     }
-  grub_uint8_t *p = heap + heap_used + HEAP_ALIGN;
-  heap_used += span;
-  heap_live++;
   return p;
 }
 
@@ -100,10 +89,8 @@ grub_zalloc (grub_size_t size)
 void
 grub_free (void *ptr)
 {
-  if (!ptr || !heap_live)
-    return;
-  if (--heap_live == 0)
-    heap_used = 0;
+  if (ptr)
+    host_firmware_table->boot_services->free_pool (ptr);
 }
 
 /* Console text goes to the firmware's ConOut as UCS-2, with CR LF for each
@@ -214,7 +201,6 @@ host_platform_init (grub_efi_handle_t image,
 		    grub_efi_system_table_t *firmware_table)
 {
   grub_efi_boot_services_t *b = firmware_table->boot_services;
-  grub_efi_physical_address_t heap_address = 0;
   grub_efi_unused_service_t unsupported
     = (grub_efi_unused_service_t) (void *) app_unsupported;
 
@@ -239,10 +225,5 @@ host_platform_init (grub_efi_handle_t image,
   app_table.hdr.crc32 = 0;
   b->calculate_crc32 (&app_table, sizeof app_table, &app_table.hdr.crc32);
   grub_efi_system_table = &app_table;
-
-  if (b->allocate_pages (GRUB_EFI_ALLOCATE_ANY_PAGES, GRUB_EFI_LOADER_DATA,
-			 HEAP_PAGES, &heap_address) != GRUB_EFI_SUCCESS)
-    return -1;
-  heap = (grub_uint8_t *) (grub_addr_t) heap_address;
   return 0;
 }
