@@ -145,9 +145,8 @@ platform_debug_line (const char *file, int line, const char *condition,
     grub_printf ("debug: %s:%d: %s: %s", file, line, condition, text);
 }
 
-/* The applications' ConOut: their UCS-2 text becomes UTF-8 (carriage
-   returns dropped, lone surrogates as U+FFFD) on the host's console, as on
-   the stand-in's.  */
+/* The applications' ConOut: their text reaches the host's console as it
+   reaches the stand-in's.  */
 struct console_sink
 {
   struct grub_sink sink;
@@ -168,14 +167,7 @@ app_output_string (grub_efi_simple_text_output_interface_t *self
 
   if (!string)
     return GRUB_EFI_INVALID_PARAMETER;
-  for (; *string; string++)
-    {
-      grub_uint32_t cp = *string;
-      if (cp >= 0xD800 && cp <= 0xDFFF)
-	cp = 0xFFFD;
-      if (cp != '\r')
-	grub_core_put_utf8 (&sink.sink, cp);
-    }
+  grub_core_put_ucs2 (&sink.sink, string);
   return GRUB_EFI_SUCCESS;
 }
 

@@ -28,14 +28,7 @@ con_out_output_string (grub_efi_simple_text_output_interface_t *this
   if (!string)
     return GRUB_EFI_INVALID_PARAMETER;
   struct sim_text t = { 0 };
-  for (; *string; string++)
-    {
-      unsigned long cp = *string;
-      if (cp >= 0xD800 && cp <= 0xDFFF)
-	cp = 0xFFFD;
-      if (cp != '\r')
-	sim_text_utf8 (&t, cp);
-    }
+  sim_text_ucs2 (&t, string);
   sim_console_write (t.data ? t.data : "", t.len);
   sim_text_free (&t);
   return GRUB_EFI_SUCCESS;

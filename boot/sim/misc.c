@@ -55,10 +55,10 @@ text_put (struct grub_sink *sink, const char *s, grub_size_t n)
 }
 
 void
-sim_text_utf8 (struct sim_text *t, unsigned long cp)
+sim_text_ucs2 (struct sim_text *t, const grub_uint16_t *string)
 {
   struct text_sink sink = { { text_put }, t };
-  grub_core_put_utf8 (&sink.sink, cp > 0x10FFFF ? 0x110000 : (grub_uint32_t) cp);
+  grub_core_put_ucs2 (&sink.sink, string);
 }
 
 static struct sim_text console;

@@ -17,7 +17,7 @@ struct sim_text
 void sim_text_put (struct sim_text *t, const char *s, size_t n);
 void sim_text_putc (struct sim_text *t, char c);
 void sim_text_free (struct sim_text *t);
-void sim_text_utf8 (struct sim_text *t, unsigned long code_point);
+void sim_text_ucs2 (struct sim_text *t, const grub_uint16_t *string);
 
 /* The firmware's page allocator: null, or the pages.  Freeing gives 0, or
    -1 for pages that were not allocated (counted as a bad free).  */

@@ -23,6 +23,12 @@ struct grub_sink
 void grub_core_vformat (struct grub_sink *sink, const char *fmt, va_list ap);
 void grub_core_put_utf8 (struct grub_sink *sink, grub_uint32_t code_point);
 
+/* UCS-2 console text as UTF-8, the way both platforms show what an
+   application writes to ConOut: carriage returns dropped, a lone surrogate
+   as U+FFFD.  */
+void grub_core_put_ucs2 (struct grub_sink *sink,
+			 const grub_uint16_t *string);
+
 /* A sink into a fixed buffer that keeps what fits and stays terminated.  */
 struct grub_buffer_sink
 {

@@ -92,6 +92,19 @@ grub_core_put_utf8 (struct grub_sink *sink, grub_uint32_t cp)
   sink->put (sink, b, n);
 }
 
+void
+grub_core_put_ucs2 (struct grub_sink *sink, const grub_uint16_t *string)
+{
+  for (; *string; string++)
+    {
+      grub_uint32_t cp = *string;
+      if (cp >= 0xD800 && cp <= 0xDFFF)
+	cp = 0xFFFD;
+      if (cp != '\r')
+	grub_core_put_utf8 (sink, cp);
+    }
+}
+
 static void
 put_padded (struct grub_sink *sink, const char *s, grub_size_t n, int width,
 	    int left, char pad)
