@@ -463,24 +463,23 @@ efi_main (grub_efi_handle_t image, grub_efi_system_table_t *st)
   ((grub_efi_status_t (__grub_efi_api *) (grub_efi_uintn_t, grub_efi_uint64_t,
 					  grub_efi_uintn_t, void *))
    bs->set_watchdog_timer) (0, 0, 0, NULL);
-  if (host_platform_init (image, st) != 0
-      || bs->allocate_pages (GRUB_EFI_ALLOCATE_ANY_PAGES, GRUB_EFI_LOADER_DATA,
-			     MAP_PAGES, &map) != GRUB_EFI_SUCCESS)
-    {
-      grub_printf ("efiexec-host: no memory of its own\n");
-      return GRUB_EFI_OUT_OF_RESOURCES;
-    }
-  memory_map = (grub_efi_memory_descriptor_t *) (grub_addr_t) map;
-
+  host_platform_init (image, st);
   grub_printf ("efiexec-host: ready\n");
   grub_efiexec_init (&module);
   loader = efi_sim_registered_loader ();
-  if (!loader)
+  if (bs->allocate_pages (GRUB_EFI_ALLOCATE_ANY_PAGES, GRUB_EFI_LOADER_DATA,
+			  MAP_PAGES, &map) != GRUB_EFI_SUCCESS)
+    grub_printf ("efiexec-host: no memory for the memory map\n");
+  else if (!loader)
     grub_printf ("efiexec-host: the efiexec loader did not register\n");
   else if (open_root () != 0)
     grub_printf ("efiexec-host: cannot open its own drive\n");
   else
-    run_list ();
+    {
+      memory_map = (grub_efi_memory_descriptor_t *) (grub_addr_t) map;
+      run_list ();
+      bs->free_pages (map, MAP_PAGES);
+    }
   grub_efiexec_fini ();
   grub_printf ("efiexec-host: done\n");
 

@@ -188,7 +188,7 @@ app_unsupported (void)
 static grub_efi_simple_text_output_interface_t app_con_out;
 static grub_efi_system_table_t app_table;
 
-int
+void
 host_platform_init (grub_efi_handle_t image,
 		    grub_efi_system_table_t *firmware_table)
 {
@@ -217,5 +217,4 @@ host_platform_init (grub_efi_handle_t image,
   app_table.hdr.crc32 = 0;
   b->calculate_crc32 (&app_table, sizeof app_table, &app_table.hdr.crc32);
   grub_efi_system_table = &app_table;
-  return 0;
 }

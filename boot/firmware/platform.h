@@ -5,8 +5,8 @@
 
 #include <grub/efi/api.h>
 
-/* Takes the firmware's tables and sets up the heap; 0 on success.  */
-int host_platform_init (grub_efi_handle_t image,
+/* Takes the firmware's tables and builds the applications' copy.  */
+void host_platform_init (grub_efi_handle_t image,
 			grub_efi_system_table_t *firmware_table);
 
 /* The firmware's own system table; grub_efi_system_table is the copy the
