@@ -196,6 +196,24 @@ const Refusal kRefusals[] = {
        return WithRelocs({{0x5000, {0xAFFC}}}, 0x6000);
      },
      kLoadError, "relocation target outside image, rva 0x00005008"},
+    // A block away from the table, for the image's last page: only its
+    // page decides whether its targets need checking.
+    {"relocation_for_last_page_past_image_end",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddRelocations(0x2000, {{0x3000, {0xA010, 0xAFFC}}});
+       b.AddSection(0x3000, 0x1000, std::vector<uint8_t>(0x1000, 0x44));
+       return b.Build();
+     },
+     kLoadError, "relocation target outside image, rva 0x0000200a"},
+    {"relocation_for_last_bytes_past_image_end",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddRelocations(0x2000, {{0x2800, {0xAFFC}}});
+       b.image_size = 0x3800;
+       return b.Build();
+     },
+     kLoadError, "relocation target outside image, rva 0x00002008"},
 };
 
 class RefusalTest : public EfiexecTest, public ::testing::WithParamInterface<Refusal> {};
@@ -622,6 +640,150 @@ TEST_F(EfiexecTest, OverlappingSectionsLaterOneWins) {
   EXPECT_EQ(*reinterpret_cast<const uint8_t*>(base + 0x3FFF), 0);
   ExpectNothingWrittenOutsideImage();
 }
+
+// The image as the plain rules build it from FILE at BASE: zeros, the
+// headers, each section in table order (zeros for its virtual size, then
+// its raw data), then each fixup read from the table as it stands in the
+// image.  Only for images that load.
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+std::vector<uint8_t> PlainImage(const std::vector<uint8_t>& file, uint64_t base) {
+  const size_t oh = Le32(file, 0x3C) + 0x18;
+  const bool pe32 = (file[oh] | file[oh + 1] << 8) == 0x10B;
+  const uint64_t preferred =
+      pe32 ? Le32(file, oh + 0x1C) : Le32(file, oh + 0x18) | uint64_t{Le32(file, oh + 0x1C)} << 32;
+  const uint32_t dir_count = Le32(file, oh + (pe32 ? 0x5C : 0x6C));
+  const size_t dirs = oh + (pe32 ? 0x60 : 0x70);
+  const size_t table = dirs + 8 * dir_count;
+  const uint16_t count = file[oh - 0x18 + 6] | file[oh - 0x18 + 7] << 8;
+  std::vector<uint8_t> out(Le32(file, oh + 0x38), 0);
+  std::copy_n(file.begin(), Le32(file, oh + 0x3C), out.begin());
+  for (size_t i = 0; i < count; i++) {
+    size_t sh = table + 40 * i;
+    uint32_t vsize = Le32(file, sh + 8), va = Le32(file, sh + 12);
+    uint32_t raw_size = Le32(file, sh + 16), raw = Le32(file, sh + 20);
+    std::fill_n(out.begin() + va, vsize, 0);
+    std::copy_n(file.begin() + raw, raw_size, out.begin() + va);
+  }
+  if (dir_count <= 5) return out;
+  const uint64_t delta = base - preferred;
+  uint64_t rva = Le32(file, dirs + 40), end = rva + Le32(file, dirs + 44);
+  while (rva < end) {
+    uint32_t page = Le32(out, rva), block = Le32(out, rva + 4);
+    for (uint64_t e = rva + 8; e + 2 <= rva + block; e += 2) {
+      uint16_t value = out[e] | out[e + 1] << 8;
+      uint8_t* p = out.data() + page + (value & 0xFFF);
+      uint64_t x = 0;
+      switch (value >> 12) {
+        case 1:
+        case 2:
+          memcpy(&x, p, 2);
+          x += (value >> 12) == 1 ? delta >> 16 : delta;
+          memcpy(p, &x, 2);
+          break;
+        case 3:
+          memcpy(&x, p, 4);
+          x += delta;
+          memcpy(p, &x, 4);
+          break;
+        case 10:
+          memcpy(&x, p, 8);
+          x += delta;
+          memcpy(p, &x, 8);
+          break;
+      }
+    }
+    rva += block;
+  }
+  return out;
+}
+
+// VSIZE bytes of distinct 64-bit words, so that a fixup applied twice,
+// lost or applied to other bytes shows.
+std::vector<uint8_t> Words(uint32_t size, uint64_t seed) {
+  std::vector<uint8_t> data(size);
+  for (uint32_t i = 0; i + 8 <= size; i += 8) PutLe64(data, i, seed + i * 0x10001ULL);
+  return data;
+}
+
+// B with its relocation table moved from its .reloc section into the
+// headers at 0x300, where only the walk of the placed image reads it.
+std::vector<uint8_t> TableInHeaders(PeBuilder b) {
+  std::vector<uint8_t> table = b.sections.back().data;
+  b.sections.pop_back();
+  b.reloc_rva = 0x300;
+  std::vector<uint8_t> image = b.Build();
+  std::copy(table.begin(), table.end(), image.begin() + 0x300);
+  return image;
+}
+
+struct Layout {
+  const char* name;
+  std::function<std::vector<uint8_t>()> image;
+};
+
+const Layout kLayouts[] = {
+    // The data after the table ends the image, so its last page's fixups
+    // are applied once everything is copied.
+    {"table_below_a_later_section_with_fixups_in_its_last_page",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddRelocations(0x2000, {{0x1000, {0xA010}}, {0x3000, {0xA010, 0x3800, 0xAFF8}}});
+       b.AddSection(0x3000, 0x1000, Words(0x1000, 0x140003000ULL));
+       return b.Build();
+     }},
+    {"later_section_at_a_lower_address_wins_where_they_overlap",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddSection(0x3000, 0x1000, Words(0x1000, 0x140003000ULL));
+       b.AddSection(0x2000, 0x1800, Words(0x1800, 0x150002000ULL));
+       b.AddRelocations(0x5000, {{0x2000, {0xA010, 0xAFFC}}, {0x3000, {0xA010, 0xA7F8, 0xA900}}});
+       return b.Build();
+     }},
+    {"later_section_at_the_same_address_wins",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddSection(0x2000, 0x2000, Words(0x2000, 0x140002000ULL));
+       b.AddSection(0x2000, 0x2000, Words(0x1000, 0x150002000ULL));
+       b.AddRelocations(0x5000, {{0x2000, {0xA010, 0xAFFC}}, {0x3000, {0xA010}}});
+       return b.Build();
+     }},
+    {"last_block_only_its_header",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddSection(0x2000, 0x1000, Words(0x1000, 0x140002000ULL));
+       b.AddRelocations(0x3000, {{0x2000, {0xA010, 0x3020}}, {0x2000, {}}});
+       return b.Build();
+     }},
+    {"last_block_only_its_header_table_in_headers",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddSection(0x2000, 0x1000, Words(0x1000, 0x140002000ULL));
+       b.AddRelocations(0x3000, {{0x2000, {0xA010, 0x3020}}, {0xFFFFF000, {}}});
+       return TableInHeaders(b);
+     }},
+};
+
+class LayoutTest : public EfiexecTest, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(LayoutTest, LoadsAsThePlainRulesBuildIt) {
+  std::vector<uint8_t> image = GetParam().image();
+  ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+  efiexec_view v = View();
+  std::vector<uint8_t> expected = PlainImage(image, v.base);
+  ASSERT_EQ(expected.size(), v.image_size);
+  ASSERT_NE(v.base, 0x140000000ULL) << "no delta, nothing relocated";
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(v.base);
+  for (size_t i = 0; i < expected.size(); i++)
+    ASSERT_EQ(base[i], expected[i]) << "at image offset 0x" << std::hex << i;
+  ExpectNothingWrittenOutsideImage();
+  EXPECT_EQ(DebugTexts().back(), "image relocated\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, LayoutTest, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EfiexecTest, RelocationTableInsideHeaders) {
   PeBuilder b = PeBuilder::Basic();

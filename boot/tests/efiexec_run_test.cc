@@ -342,4 +342,31 @@ TEST_F(ProbeTest, ImageCanBeLoadedAgainAfterARun) {
   EXPECT_EQ(module_.ref_count, 0);
 }
 
+// What unload puts back in GRUB's loaded-image record belongs to the run
+// that changed it: an image unloaded without a run leaves the record as
+// GRUB has it now, and a later run puts back what it found.
+TEST_F(ProbeTest, RecordPutBackOnlyForTheRunThatChangedIt) {
+  EXPECT_EQ(RunProbe(RecordAndReturn), GRUB_EFI_SUCCESS);
+  grub_efi_loaded_image_t* li = efi_sim_grub_loaded_image();
+  uint8_t other_path[] = {4, 4, 8, 0, 'o', 0, 0, 0, 0x7f, 0xff, 4, 0};
+  li->image_base = reinterpret_cast<void*>(0x7e570000);
+  li->image_size = 0x5000;
+  li->file_path = reinterpret_cast<grub_efi_device_path_t*>(other_path);
+  auto expect_later_record = [&](const char* when) {
+    EXPECT_EQ(li->image_base, reinterpret_cast<void*>(0x7e570000)) << when;
+    EXPECT_EQ(li->image_size, 0x5000u) << when;
+    EXPECT_EQ(static_cast<void*>(li->file_path), static_cast<void*>(other_path)) << when;
+  };
+
+  image_ = ProbeImage(RecordAndReturn);
+  ASSERT_EQ(Load(image_), GRUB_EFI_SUCCESS);
+  ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  expect_later_record("after a load and unload");
+
+  seen = Seen{};
+  EXPECT_EQ(RunProbe(RecordAndReturn), GRUB_EFI_SUCCESS);
+  EXPECT_EQ(seen.loaded_image.image_base, reinterpret_cast<void*>(base_));
+  expect_later_record("after a second run");
+}
+
 }  // namespace
