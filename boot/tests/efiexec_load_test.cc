@@ -51,6 +51,14 @@ uint64_t Word64(grub_addr_t at) {
   return x;
 }
 
+// SIZE bytes of distinct 64-bit words, so that a fixup applied twice,
+// lost or applied to other bytes shows.
+std::vector<uint8_t> Words(uint32_t size, uint64_t seed) {
+  std::vector<uint8_t> data(size);
+  for (uint32_t i = 0; i + 8 <= size; i += 8) PutLe64(data, i, seed + i * 0x10001ULL);
+  return data;
+}
+
 const uint32_t kOh = PeBuilder::kOptionalHeader;
 const uint32_t kSection0 = PeBuilder::Basic().SectionTableOffset();
 
@@ -332,6 +340,37 @@ TEST_F(EfiexecTest, NullBufferRefusedBeforeSlotReferenceOrPathCopy) {
   EXPECT_EQ(efi_sim_heap_live(), 1u);
   EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
   EXPECT_EQ(module_.ref_count, 0);
+  EXPECT_EQ(efi_sim_heap_live(), 0u);
+}
+
+TEST_F(EfiexecTest, NullHandlePointerRefusedBeforeSlotIsTaken) {
+  std::vector<uint8_t> image = PeBuilder::Basic().Build();
+  grub_errno = GRUB_ERR_NONE;
+  EXPECT_EQ(loader_->load_image(0, grub_efi_image_handle, nullptr, image.data(), image.size(),
+                                nullptr),
+            kInvalidParameter);
+  EXPECT_EQ(grub_errno, GRUB_ERR_BAD_OS);
+  EXPECT_STREQ(grub_errmsg, "no image handle pointer given");
+  EXPECT_EQ(View().source, nullptr);
+  EXPECT_EQ(module_.ref_count, 0);
+  EXPECT_EQ(efi_sim_page_allocation_calls(), 0u);
+  EXPECT_EQ(Load(image), GRUB_EFI_SUCCESS);
+}
+
+// Many sections need room on the heap to be sorted; without it the load
+// is out of resources, like running out of pages.
+TEST_F(EfiexecTest, ManySectionsWithoutHeapAreOutOfResources) {
+  PeBuilder b = PeBuilder::Basic();
+  b.header_size = 0x1000;
+  for (int i = 0; i < 40; i++) b.AddSection(0x2000, 0x1000, Words(0x100, i));
+  std::vector<uint8_t> image = b.Build();
+  efi_sim_set_heap_fail(1);
+  EXPECT_EQ(Load(image), kOutOfResources);
+  efi_sim_set_heap_fail(0);
+  EXPECT_EQ(grub_errno, GRUB_ERR_NONE);
+  EXPECT_EQ(Start(), kLoadError);
+  EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  EXPECT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
   EXPECT_EQ(efi_sim_heap_live(), 0u);
 }
 
@@ -700,14 +739,6 @@ std::vector<uint8_t> PlainImage(const std::vector<uint8_t>& file, uint64_t base)
   return out;
 }
 
-// VSIZE bytes of distinct 64-bit words, so that a fixup applied twice,
-// lost or applied to other bytes shows.
-std::vector<uint8_t> Words(uint32_t size, uint64_t seed) {
-  std::vector<uint8_t> data(size);
-  for (uint32_t i = 0; i + 8 <= size; i += 8) PutLe64(data, i, seed + i * 0x10001ULL);
-  return data;
-}
-
 // B with its relocation table moved from its .reloc section into the
 // headers at 0x300, where only the walk of the placed image reads it.
 std::vector<uint8_t> TableInHeaders(PeBuilder b) {
@@ -755,6 +786,19 @@ const Layout kLayouts[] = {
        PeBuilder b = PeBuilder::Basic();
        b.AddSection(0x2000, 0x1000, Words(0x1000, 0x140002000ULL));
        b.AddRelocations(0x3000, {{0x2000, {0xA010, 0x3020}}, {0x2000, {}}});
+       return b.Build();
+     }},
+    // More sections than the loader keeps track of without the heap,
+    // each overlapping the next, some reaching past their raw data.
+    {"forty_overlapping_sections_later_ones_win",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.header_size = 0x1000;  // room for the section table
+       for (uint32_t i = 0; i < 40; i++) {
+         uint32_t va = 0x2000 + (i % 7) * 0x380 + (i % 3) * 0x1000;
+         b.AddSection(va, 0x1400 - (i % 5) * 0x300, Words(0x200 * (i % 4) + 0x100, uint64_t{i} << 40));
+       }
+       b.AddRelocations(0x6000, {{0x2000, {0xA010, 0xAFFC}}, {0x3000, {0xA800, 0x3F00}}});
        return b.Build();
      }},
     {"last_block_only_its_header_table_in_headers",
