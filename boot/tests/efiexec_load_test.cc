@@ -2,6 +2,7 @@
 // load/unload life cycle.
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -372,6 +373,49 @@ TEST_F(EfiexecTest, ManySectionsWithoutHeapAreOutOfResources) {
   EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
   EXPECT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
   EXPECT_EQ(efi_sim_heap_live(), 0u);
+}
+
+// Up to 32 sections are swept without the heap; the 33rd needs it.
+TEST_F(EfiexecTest, HeapNeededFromTheThirtyThirdSection) {
+  for (int count : {32, 33}) {
+    PeBuilder b = PeBuilder::Basic();
+    b.header_size = 0x1000;
+    for (int i = 1; i < count; i++) b.AddSection(0x1000 + i * 0x40, 0x800, Words(0x100, i));
+    std::vector<uint8_t> image = b.Build();
+    efi_sim_set_heap_fail(1);
+    EXPECT_EQ(Load(image), count <= 32 ? GRUB_EFI_SUCCESS : kOutOfResources) << count;
+    efi_sim_set_heap_fail(0);
+    if (count <= 32) {
+      grub_addr_t at = View().base + 0x1000 + (count - 1) * 0x40;
+      EXPECT_EQ(Word64(at), uint64_t(count - 1)) << "the last section wins";
+      EXPECT_EQ(*reinterpret_cast<const uint8_t*>(at + 0x100), 0) << count;
+    }
+    ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  }
+}
+
+// As many sections as the table can name, all 16 MiB at one address: the
+// last one's bytes win, and the image is written once, not once per section
+// (which takes seconds of processor time).
+TEST_F(EfiexecTest, SixtyFiveThousandSectionsAtOneAddressLastWins) {
+  PeBuilder b;
+  b.header_size = 0x281000;  // the section table
+  b.file_alignment = 2;
+  b.entry = b.header_size;
+  for (uint32_t i = 0; i < 0xFFFF; i++)
+    b.AddSection(b.header_size, 16 << 20, {uint8_t(i), uint8_t(i >> 8)});
+  std::vector<uint8_t> image = b.Build();
+  timespec t0, t1;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+  ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+  EXPECT_LT(double(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9, 3.0);
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(View().base);
+  ASSERT_TRUE(std::equal(image.begin(), image.begin() + b.header_size, base));
+  EXPECT_EQ(base[b.header_size], 0xFE);
+  EXPECT_EQ(base[b.header_size + 1], 0xFF);
+  const uint8_t* end = base + View().image_size;
+  EXPECT_EQ(std::find_if(base + b.header_size + 2, end, [](uint8_t c) { return c != 0; }), end);
 }
 
 TEST_F(EfiexecTest, SizeChecksDecidedBeforeAnyPageIsAskedFor) {
