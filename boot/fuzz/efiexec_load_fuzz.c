@@ -4,7 +4,9 @@
    beyond it), a loaded image is byte for byte what the plain rules build
    (zeros wherever no header or section lies), the caller's buffer is
    unchanged, and unload gives back every page, the path copy and the
-   module reference.  */
+   module reference.  Then the input's last bytes drive the life cycle of
+   a small application that calls back into the loader (see
+   drive_lifecycle).  */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,6 +22,9 @@
 
 static struct grub_dl module = { "efiexec", 0 };
 static const grub_efi_loader_t *loader;
+/* GRUB's loaded-image record as the stand-in starts with it.  */
+static grub_efi_loaded_image_t record_at_start;
+static void build_app_image (void);
 
 static const uint8_t path[] = {
   4, 4, 12, 0, 'a', 0, '.', 0, 'e', 0, 0, 0,
@@ -49,6 +54,8 @@ LLVMFuzzerInitialize (int *argc, char ***argv)
   loader = efi_sim_registered_loader ();
   if (!loader)
     FAIL ("the loader did not register");
+  record_at_start = *efi_sim_grub_loaded_image ();
+  build_app_image ();
   return 0;
 }
 
@@ -155,6 +162,182 @@ reference_image (const uint8_t *buf, const struct efiexec_view *v, uint8_t *out)
   return 1;
 }
 
+/* The life cycle: load, start and unload in the order the script's bytes
+   choose, and while the application runs, calls back into the loader and
+   Exit() calls, also as the script chooses.  The application is a stub
+   whose entry point jumps to app_main.  */
+
+#define SCRIPT_MAX 24
+
+static uint8_t app_image[0x400];
+static const uint8_t *script;
+static size_t script_left;
+static int
+script_next (uint8_t *op)
+{
+  if (!script_left)
+    return 0;
+  *op = *script++;
+  script_left--;
+  return 1;
+}
+
+static void
+put32 (uint8_t *p, uint32_t v)
+{
+  for (int i = 0; i < 4; i++)
+    p[i] = (uint8_t) (v >> (8 * i));
+}
+
+static grub_efi_status_t __grub_efi_api app_main (grub_efi_handle_t,
+						   grub_efi_system_table_t *);
+
+static void
+build_app_image (void)
+{
+  uint8_t *pe = app_image + 0x40, *oh = pe + 0x18, *sh = oh + 0x70;
+  uint8_t *code = app_image + 0x200;
+  uint64_t target = (uint64_t) (uintptr_t) app_main;
+
+  app_image[0] = 'M';
+  app_image[1] = 'Z';
+  put32 (app_image + 0x3c, 0x40);
+  memcpy (pe, "PE\0\0", 4);
+  pe[4] = 0x64, pe[5] = 0x86;	/* AMD64 */
+  pe[6] = 1;			/* one section */
+  oh[0] = 0x0b, oh[1] = 0x02;	/* PE32+ */
+  put32 (oh + 0x10, 0x1000);	/* entry */
+  put32 (oh + 0x1c, 0x1);	/* ImageBase 0x100000000 */
+  put32 (oh + 0x20, 0x1000);
+  put32 (oh + 0x38, 0x2000);
+  put32 (oh + 0x3c, 0x200);
+  oh[0x44] = 10;
+  put32 (sh + 0x08, 0x1000);
+  put32 (sh + 0x0c, 0x1000);
+  put32 (sh + 0x10, 0x200);
+  put32 (sh + 0x14, 0x200);
+  /* movabs rax, app_main; jmp rax */
+  code[0] = 0x48, code[1] = 0xb8;
+  for (int i = 0; i < 8; i++)
+    code[2 + i] = (uint8_t) (target >> (8 * i));
+  code[10] = 0xff, code[11] = 0xe0;
+}
+
+static grub_efi_status_t __grub_efi_api
+app_main (grub_efi_handle_t handle, grub_efi_system_table_t *table)
+{
+  grub_efi_boot_services_t *b = table->boot_services;
+  grub_efi_handle_t h = NULL;
+  grub_efi_status_t r;
+  uint8_t op;
+
+  if (handle != grub_efi_image_handle)
+    FAIL ("the application runs under another handle");
+  while (script_next (&op))
+    switch (op % 8)
+      {
+      case 0:
+	if (loader->start_image (handle, NULL, NULL)
+	    != GRUB_EFI_INVALID_PARAMETER)
+	  FAIL ("a start while running was not refused");
+	break;
+      case 1:
+	if (loader->unload_image (handle) != GRUB_EFI_UNSUPPORTED)
+	  FAIL ("an unload while running was not refused");
+	break;
+      case 2:
+	if (loader->load_image (0, handle, NULL, app_image, sizeof app_image,
+				&h) != GRUB_EFI_LOAD_ERROR)
+	  FAIL ("a second load while running was not refused");
+	break;
+      case 3:
+	b->exit ((grub_efi_handle_t) 0x5eed, 0x77, 0, NULL);
+	if (b->exit != efi_sim_firmware_exit)
+	  FAIL ("Exit() for another handle left the replacement in place");
+	break;
+      case 4:
+	r = b->exit (NULL, GRUB_EFI_LOAD_ERROR, 0, NULL);
+	if (r != GRUB_EFI_INVALID_PARAMETER || b->exit != efi_sim_firmware_exit)
+	  FAIL ("Exit() with a null handle was not refused");
+	break;
+      case 5:
+	/* Does not return while the replacement stands.  */
+	b->exit (handle, op >> 3, 0, NULL);
+	if (b->exit != efi_sim_firmware_exit)
+	  FAIL ("Exit() for our handle returned with the replacement in place");
+	break;
+      default:
+	return op >> 3;
+      }
+  return GRUB_EFI_SUCCESS;
+}
+
+static void
+check_empty (const char *after)
+{
+  struct efiexec_view v;
+  grub_efi_loaded_image_t *li = efi_sim_grub_loaded_image ();
+
+  efiexec_view_get (&v);
+  if (v.source || v.image_handle)
+    FAIL ("image still loaded after %s", after);
+  if (grub_efi_system_table->boot_services->exit != efi_sim_firmware_exit)
+    FAIL ("Exit() not put back after %s", after);
+  if (li->image_base != record_at_start.image_base
+      || li->image_size != record_at_start.image_size
+      || li->file_path != record_at_start.file_path)
+    FAIL ("GRUB's loaded-image record not put back after %s", after);
+  if (efi_sim_page_allocations () != 0 || efi_sim_bad_page_frees () != 0
+      || efi_sim_heap_live () != 0 || module.ref_count != 0
+      || efi_sim_bad_unrefs () != 0)
+    FAIL ("resources not given back after %s", after);
+}
+
+static void
+drive_lifecycle (const uint8_t *data, size_t size)
+{
+  grub_efi_handle_t h = NULL;
+  size_t n = size < SCRIPT_MAX ? size : SCRIPT_MAX;
+  int loaded = 0;
+  uint8_t op;
+
+  script = data + size - n;
+  script_left = n;
+  while (script_next (&op))
+    switch (op % 4)
+      {
+      case 0:
+	if (loader->load_image (0, grub_efi_image_handle,
+				(grub_efi_device_path_t *) path, app_image,
+				sizeof app_image, &h)
+	    != (loaded ? GRUB_EFI_LOAD_ERROR : GRUB_EFI_SUCCESS))
+	  FAIL ("load of the application, loaded %d", loaded);
+	loaded = 1;
+	break;
+      case 1:
+	if (!loaded)
+	  {
+	    if (loader->start_image (h, NULL, NULL) != GRUB_EFI_LOAD_ERROR)
+	      FAIL ("start without an image");
+	    break;
+	  }
+	loader->start_image (h, NULL, NULL);
+	loaded = 0;
+	check_empty ("a run");
+	break;
+      default:
+	if (loader->unload_image (h)
+	    != (loaded ? GRUB_EFI_SUCCESS : GRUB_EFI_LOAD_ERROR))
+	  FAIL ("unload, loaded %d", loaded);
+	loaded = 0;
+	check_empty ("unload");
+	break;
+      }
+  if (loaded && loader->unload_image (h) != GRUB_EFI_SUCCESS)
+    FAIL ("unload at the end");
+  check_empty ("the life cycle");
+}
+
 int
 LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 {
@@ -210,6 +393,8 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
 
   /* The stand-in records every debug and console line; forget them, so
      that a run of millions of inputs stays within its memory limit.  */
+  drive_lifecycle (data, size);
+
   efi_sim_debug_clear ();
   efi_sim_console_clear ();
   grub_errno = GRUB_ERR_NONE;

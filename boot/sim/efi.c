@@ -8,6 +8,7 @@
 
 #include <string.h>
 
+#include "grub/core.h"
 #include "sim_internal.h"
 
 /* Console output: UCS-2 text becomes UTF-8 on the captured console.  */
@@ -27,14 +28,7 @@ con_out_output_string (grub_efi_simple_text_output_interface_t *this
   if (!string)
     return GRUB_EFI_INVALID_PARAMETER;
   struct sim_text t = { 0 };
-  for (; *string; string++)
-    {
-      unsigned long cp = *string;
-      if (cp >= 0xD800 && cp <= 0xDFFF)
-	cp = 0xFFFD;
-      if (cp != '\r')
-	sim_text_utf8 (&t, cp);
-    }
+  sim_text_ucs2 (&t, string);
   sim_console_write (t.data ? t.data : "", t.len);
   sim_text_free (&t);
   return GRUB_EFI_SUCCESS;
@@ -137,12 +131,24 @@ static const grub_uint8_t grub_own_path[] = {
 static grub_efi_loaded_image_t grub_loaded_image;
 static int loaded_image_present;
 
-grub_efi_loaded_image_t *
-grub_efi_get_loaded_image (grub_efi_handle_t image_handle)
+/* The one protocol the stand-in knows: GRUB's handle carries its
+   loaded-image record (unless a test took it away).  */
+static grub_efi_status_t __grub_efi_api
+bs_handle_protocol (grub_efi_handle_t handle, grub_efi_guid_t *protocol,
+		    void **interface)
 {
-  if (image_handle == grub_efi_image_handle && loaded_image_present)
-    return &grub_loaded_image;
-  return NULL;
+  static const grub_efi_guid_t loaded_image_guid = GRUB_EFI_LOADED_IMAGE_GUID;
+
+  if (!protocol || !interface)
+    return GRUB_EFI_INVALID_PARAMETER;
+  if (handle == grub_efi_image_handle && loaded_image_present
+      && memcmp (protocol, &loaded_image_guid, sizeof *protocol) == 0)
+    {
+      *interface = &grub_loaded_image;
+      return GRUB_EFI_SUCCESS;
+    }
+  *interface = NULL;
+  return GRUB_EFI_UNSUPPORTED;
 }
 
 grub_efi_loaded_image_t *
@@ -155,78 +161,6 @@ void
 efi_sim_set_loaded_image_present (int on)
 {
   loaded_image_present = on;
-}
-
-/* Copies nodes up to and including the end-of-path node.  A node whose
-   length is below that of a node header ends the copy there, with its
-   header copied as it is, so the copy is never longer than the original
-   walk can reach.  */
-grub_efi_device_path_t *
-grub_efi_duplicate_device_path (const grub_efi_device_path_t *dp)
-{
-  if (!dp)
-    return NULL;
-  grub_size_t total = 0;
-  const grub_efi_device_path_t *p = dp;
-  for (;;)
-    {
-      grub_uint16_t len = GRUB_EFI_DEVICE_PATH_LENGTH (p);
-      if (len < sizeof (grub_efi_device_path_t))
-	{
-	  total += sizeof (grub_efi_device_path_t);
-	  break;
-	}
-      total += len;
-      if (GRUB_EFI_END_ENTIRE_DEVICE_PATH (p))
-	break;
-      p = (const grub_efi_device_path_t *) ((const char *) p + len);
-    }
-  grub_efi_device_path_t *copy = grub_malloc (total);
-  if (copy)
-    memcpy (copy, dp, total);
-  return copy;
-}
-
-/* Loader registration.  */
-static const grub_efi_loader_t *registered_loader;
-static grub_size_t register_calls, unregister_calls;
-
-grub_err_t
-grub_efi_register_loader (const grub_efi_loader_t *loader)
-{
-  register_calls++;
-  if (registered_loader)
-    return grub_error (GRUB_ERR_BAD_ARGUMENT, "another loader is registered");
-  registered_loader = loader;
-  return GRUB_ERR_NONE;
-}
-
-grub_err_t
-grub_efi_unregister_loader (const grub_efi_loader_t *loader)
-{
-  unregister_calls++;
-  if (registered_loader != loader)
-    return grub_error (GRUB_ERR_BAD_ARGUMENT, "loader is not registered");
-  registered_loader = NULL;
-  return GRUB_ERR_NONE;
-}
-
-const grub_efi_loader_t *
-efi_sim_registered_loader (void)
-{
-  return registered_loader;
-}
-
-grub_size_t
-efi_sim_register_calls (void)
-{
-  return register_calls;
-}
-
-grub_size_t
-efi_sim_unregister_calls (void)
-{
-  return unregister_calls;
 }
 
 static const grub_efi_char16_t vendor[] = { 'V', 'a', 'n', 't', 'r', 'e', 0 };
@@ -245,6 +179,7 @@ sim_reset_firmware (void)
   boot_services.free_pages = bs_free_pages;
   boot_services.allocate_pool = bs_allocate_pool;
   boot_services.free_pool = bs_free_pool;
+  boot_services.handle_protocol = bs_handle_protocol;
   boot_services.exit = bs_exit;
 
   memset (&system_table, 0, sizeof system_table);
@@ -269,18 +204,15 @@ sim_reset_firmware (void)
 
   memset (&last_exit, 0, sizeof last_exit);
   exit_calls = 0;
-  registered_loader = NULL;
-  register_calls = unregister_calls = 0;
 }
 
 void
 efi_sim_reset (void)
 {
-  sim_reset_error ();
+  grub_core_reset ();
   sim_reset_console ();
   sim_reset_memory ();
   sim_reset_firmware ();
-  sim_reset_modules ();
 }
 
 /* The firmware has built its tables before the boot loader runs.  */

@@ -222,32 +222,6 @@ sim_firmware_free_pages (grub_efi_physical_address_t address,
   return -1;
 }
 
-/* GRUB's side: through the boot services, as GRUB's EFI core does; a
-   failure sets GRUB's error.  */
-void *
-grub_efi_allocate_pages_real (grub_efi_physical_address_t address,
-			      grub_efi_uintn_t pages,
-			      grub_efi_allocate_type_t alloctype,
-			      grub_efi_memory_type_t memtype)
-{
-  grub_efi_boot_services_t *b = grub_efi_system_table->boot_services;
-  grub_efi_status_t status = b->allocate_pages (alloctype, memtype, pages,
-						&address);
-  if (status != GRUB_EFI_SUCCESS)
-    {
-      grub_error (GRUB_ERR_OUT_OF_MEMORY, "out of memory");
-      return NULL;
-    }
-  return (void *) (grub_addr_t) address;
-}
-
-void
-grub_efi_free_pages (grub_efi_physical_address_t address,
-		     grub_efi_uintn_t pages)
-{
-  grub_efi_system_table->boot_services->free_pages (address, pages);
-}
-
 const struct efi_sim_page_request *
 efi_sim_last_page_request (void)
 {

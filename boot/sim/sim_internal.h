@@ -17,9 +17,7 @@ struct sim_text
 void sim_text_put (struct sim_text *t, const char *s, size_t n);
 void sim_text_putc (struct sim_text *t, char c);
 void sim_text_free (struct sim_text *t);
-/* Formats as the boot loader's printf does (with %C for a code point).  */
-void sim_text_vformat (struct sim_text *t, const char *fmt, va_list ap);
-void sim_text_utf8 (struct sim_text *t, unsigned long code_point);
+void sim_text_ucs2 (struct sim_text *t, const grub_uint16_t *string);
 
 /* The firmware's page allocator: null, or the pages.  Freeing gives 0, or
    -1 for pages that were not allocated (counted as a bad free).  */
@@ -36,9 +34,7 @@ int sim_pool_free (void *p);
 void sim_console_write (const char *s, size_t n);
 
 void sim_reset_console (void);
-void sim_reset_error (void);
 void sim_reset_memory (void);
 void sim_reset_firmware (void);
-void sim_reset_modules (void);
 
 #endif

@@ -2,6 +2,7 @@
 // load/unload life cycle.
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,6 +50,14 @@ uint64_t Word64(grub_addr_t at) {
   uint64_t x;
   memcpy(&x, reinterpret_cast<const void*>(at), 8);
   return x;
+}
+
+// SIZE bytes of distinct 64-bit words, so that a fixup applied twice,
+// lost or applied to other bytes shows.
+std::vector<uint8_t> Words(uint32_t size, uint64_t seed) {
+  std::vector<uint8_t> data(size);
+  for (uint32_t i = 0; i + 8 <= size; i += 8) PutLe64(data, i, seed + i * 0x10001ULL);
+  return data;
 }
 
 const uint32_t kOh = PeBuilder::kOptionalHeader;
@@ -196,6 +205,24 @@ const Refusal kRefusals[] = {
        return WithRelocs({{0x5000, {0xAFFC}}}, 0x6000);
      },
      kLoadError, "relocation target outside image, rva 0x00005008"},
+    // A block away from the table, for the image's last page: only its
+    // page decides whether its targets need checking.
+    {"relocation_for_last_page_past_image_end",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddRelocations(0x2000, {{0x3000, {0xA010, 0xAFFC}}});
+       b.AddSection(0x3000, 0x1000, std::vector<uint8_t>(0x1000, 0x44));
+       return b.Build();
+     },
+     kLoadError, "relocation target outside image, rva 0x0000200a"},
+    {"relocation_for_last_bytes_past_image_end",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddRelocations(0x2000, {{0x2800, {0xAFFC}}});
+       b.image_size = 0x3800;
+       return b.Build();
+     },
+     kLoadError, "relocation target outside image, rva 0x00002008"},
 };
 
 class RefusalTest : public EfiexecTest, public ::testing::WithParamInterface<Refusal> {};
@@ -315,6 +342,80 @@ TEST_F(EfiexecTest, NullBufferRefusedBeforeSlotReferenceOrPathCopy) {
   EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
   EXPECT_EQ(module_.ref_count, 0);
   EXPECT_EQ(efi_sim_heap_live(), 0u);
+}
+
+TEST_F(EfiexecTest, NullHandlePointerRefusedBeforeSlotIsTaken) {
+  std::vector<uint8_t> image = PeBuilder::Basic().Build();
+  grub_errno = GRUB_ERR_NONE;
+  EXPECT_EQ(loader_->load_image(0, grub_efi_image_handle, nullptr, image.data(), image.size(),
+                                nullptr),
+            kInvalidParameter);
+  EXPECT_EQ(grub_errno, GRUB_ERR_BAD_OS);
+  EXPECT_STREQ(grub_errmsg, "no image handle pointer given");
+  EXPECT_EQ(View().source, nullptr);
+  EXPECT_EQ(module_.ref_count, 0);
+  EXPECT_EQ(efi_sim_page_allocation_calls(), 0u);
+  EXPECT_EQ(Load(image), GRUB_EFI_SUCCESS);
+}
+
+// Many sections need room on the heap to be sorted; without it the load
+// is out of resources, like running out of pages.
+TEST_F(EfiexecTest, ManySectionsWithoutHeapAreOutOfResources) {
+  PeBuilder b = PeBuilder::Basic();
+  b.header_size = 0x1000;
+  for (int i = 0; i < 40; i++) b.AddSection(0x2000, 0x1000, Words(0x100, i));
+  std::vector<uint8_t> image = b.Build();
+  efi_sim_set_heap_fail(1);
+  EXPECT_EQ(Load(image), kOutOfResources);
+  efi_sim_set_heap_fail(0);
+  EXPECT_EQ(grub_errno, GRUB_ERR_NONE);
+  EXPECT_EQ(Start(), kLoadError);
+  EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  EXPECT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+  EXPECT_EQ(efi_sim_heap_live(), 0u);
+}
+
+// Up to 32 sections are swept without the heap; the 33rd needs it.
+TEST_F(EfiexecTest, HeapNeededFromTheThirtyThirdSection) {
+  for (int count : {32, 33}) {
+    PeBuilder b = PeBuilder::Basic();
+    b.header_size = 0x1000;
+    for (int i = 1; i < count; i++) b.AddSection(0x1000 + i * 0x40, 0x800, Words(0x100, i));
+    std::vector<uint8_t> image = b.Build();
+    efi_sim_set_heap_fail(1);
+    EXPECT_EQ(Load(image), count <= 32 ? GRUB_EFI_SUCCESS : kOutOfResources) << count;
+    efi_sim_set_heap_fail(0);
+    if (count <= 32) {
+      grub_addr_t at = View().base + 0x1000 + (count - 1) * 0x40;
+      EXPECT_EQ(Word64(at), uint64_t(count - 1)) << "the last section wins";
+      EXPECT_EQ(*reinterpret_cast<const uint8_t*>(at + 0x100), 0) << count;
+    }
+    ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  }
+}
+
+// As many sections as the table can name, all 16 MiB at one address: the
+// last one's bytes win, and the image is written once, not once per section
+// (which takes seconds of processor time).
+TEST_F(EfiexecTest, SixtyFiveThousandSectionsAtOneAddressLastWins) {
+  PeBuilder b;
+  b.header_size = 0x281000;  // the section table
+  b.file_alignment = 2;
+  b.entry = b.header_size;
+  for (uint32_t i = 0; i < 0xFFFF; i++)
+    b.AddSection(b.header_size, 16 << 20, {uint8_t(i), uint8_t(i >> 8)});
+  std::vector<uint8_t> image = b.Build();
+  timespec t0, t1;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+  ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+  EXPECT_LT(double(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9, 3.0);
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(View().base);
+  ASSERT_TRUE(std::equal(image.begin(), image.begin() + b.header_size, base));
+  EXPECT_EQ(base[b.header_size], 0xFE);
+  EXPECT_EQ(base[b.header_size + 1], 0xFF);
+  const uint8_t* end = base + View().image_size;
+  EXPECT_EQ(std::find_if(base + b.header_size + 2, end, [](uint8_t c) { return c != 0; }), end);
 }
 
 TEST_F(EfiexecTest, SizeChecksDecidedBeforeAnyPageIsAskedFor) {
@@ -622,6 +723,155 @@ TEST_F(EfiexecTest, OverlappingSectionsLaterOneWins) {
   EXPECT_EQ(*reinterpret_cast<const uint8_t*>(base + 0x3FFF), 0);
   ExpectNothingWrittenOutsideImage();
 }
+
+// The image as the plain rules build it from FILE at BASE: zeros, the
+// headers, each section in table order (zeros for its virtual size, then
+// its raw data), then each fixup read from the table as it stands in the
+// image.  Only for images that load.
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+std::vector<uint8_t> PlainImage(const std::vector<uint8_t>& file, uint64_t base) {
+  const size_t oh = Le32(file, 0x3C) + 0x18;
+  const bool pe32 = (file[oh] | file[oh + 1] << 8) == 0x10B;
+  const uint64_t preferred =
+      pe32 ? Le32(file, oh + 0x1C) : Le32(file, oh + 0x18) | uint64_t{Le32(file, oh + 0x1C)} << 32;
+  const uint32_t dir_count = Le32(file, oh + (pe32 ? 0x5C : 0x6C));
+  const size_t dirs = oh + (pe32 ? 0x60 : 0x70);
+  const size_t table = dirs + 8 * dir_count;
+  const uint16_t count = file[oh - 0x18 + 6] | file[oh - 0x18 + 7] << 8;
+  std::vector<uint8_t> out(Le32(file, oh + 0x38), 0);
+  std::copy_n(file.begin(), Le32(file, oh + 0x3C), out.begin());
+  for (size_t i = 0; i < count; i++) {
+    size_t sh = table + 40 * i;
+    uint32_t vsize = Le32(file, sh + 8), va = Le32(file, sh + 12);
+    uint32_t raw_size = Le32(file, sh + 16), raw = Le32(file, sh + 20);
+    std::fill_n(out.begin() + va, vsize, 0);
+    std::copy_n(file.begin() + raw, raw_size, out.begin() + va);
+  }
+  if (dir_count <= 5) return out;
+  const uint64_t delta = base - preferred;
+  uint64_t rva = Le32(file, dirs + 40), end = rva + Le32(file, dirs + 44);
+  while (rva < end) {
+    uint32_t page = Le32(out, rva), block = Le32(out, rva + 4);
+    for (uint64_t e = rva + 8; e + 2 <= rva + block; e += 2) {
+      uint16_t value = out[e] | out[e + 1] << 8;
+      uint8_t* p = out.data() + page + (value & 0xFFF);
+      uint64_t x = 0;
+      switch (value >> 12) {
+        case 1:
+        case 2:
+          memcpy(&x, p, 2);
+          x += (value >> 12) == 1 ? delta >> 16 : delta;
+          memcpy(p, &x, 2);
+          break;
+        case 3:
+          memcpy(&x, p, 4);
+          x += delta;
+          memcpy(p, &x, 4);
+          break;
+        case 10:
+          memcpy(&x, p, 8);
+          x += delta;
+          memcpy(p, &x, 8);
+          break;
+      }
+    }
+    rva += block;
+  }
+  return out;
+}
+
+// B with its relocation table moved from its .reloc section into the
+// headers at 0x300, where only the walk of the placed image reads it.
+std::vector<uint8_t> TableInHeaders(PeBuilder b) {
+  std::vector<uint8_t> table = b.sections.back().data;
+  b.sections.pop_back();
+  b.reloc_rva = 0x300;
+  std::vector<uint8_t> image = b.Build();
+  std::copy(table.begin(), table.end(), image.begin() + 0x300);
+  return image;
+}
+
+struct Layout {
+  const char* name;
+  std::function<std::vector<uint8_t>()> image;
+};
+
+const Layout kLayouts[] = {
+    // The data after the table ends the image, so its last page's fixups
+    // are applied once everything is copied.
+    {"table_below_a_later_section_with_fixups_in_its_last_page",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddRelocations(0x2000, {{0x1000, {0xA010}}, {0x3000, {0xA010, 0x3800, 0xAFF8}}});
+       b.AddSection(0x3000, 0x1000, Words(0x1000, 0x140003000ULL));
+       return b.Build();
+     }},
+    {"later_section_at_a_lower_address_wins_where_they_overlap",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddSection(0x3000, 0x1000, Words(0x1000, 0x140003000ULL));
+       b.AddSection(0x2000, 0x1800, Words(0x1800, 0x150002000ULL));
+       b.AddRelocations(0x5000, {{0x2000, {0xA010, 0xAFFC}}, {0x3000, {0xA010, 0xA7F8, 0xA900}}});
+       return b.Build();
+     }},
+    {"later_section_at_the_same_address_wins",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddSection(0x2000, 0x2000, Words(0x2000, 0x140002000ULL));
+       b.AddSection(0x2000, 0x2000, Words(0x1000, 0x150002000ULL));
+       b.AddRelocations(0x5000, {{0x2000, {0xA010, 0xAFFC}}, {0x3000, {0xA010}}});
+       return b.Build();
+     }},
+    {"last_block_only_its_header",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddSection(0x2000, 0x1000, Words(0x1000, 0x140002000ULL));
+       b.AddRelocations(0x3000, {{0x2000, {0xA010, 0x3020}}, {0x2000, {}}});
+       return b.Build();
+     }},
+    // More sections than the loader keeps track of without the heap,
+    // each overlapping the next, some reaching past their raw data.
+    {"forty_overlapping_sections_later_ones_win",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.header_size = 0x1000;  // room for the section table
+       for (uint32_t i = 0; i < 40; i++) {
+         uint32_t va = 0x2000 + (i % 7) * 0x380 + (i % 3) * 0x1000;
+         b.AddSection(va, 0x1400 - (i % 5) * 0x300, Words(0x200 * (i % 4) + 0x100, uint64_t{i} << 40));
+       }
+       b.AddRelocations(0x6000, {{0x2000, {0xA010, 0xAFFC}}, {0x3000, {0xA800, 0x3F00}}});
+       return b.Build();
+     }},
+    {"last_block_only_its_header_table_in_headers",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddSection(0x2000, 0x1000, Words(0x1000, 0x140002000ULL));
+       b.AddRelocations(0x3000, {{0x2000, {0xA010, 0x3020}}, {0xFFFFF000, {}}});
+       return TableInHeaders(b);
+     }},
+};
+
+class LayoutTest : public EfiexecTest, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(LayoutTest, LoadsAsThePlainRulesBuildIt) {
+  std::vector<uint8_t> image = GetParam().image();
+  ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+  efiexec_view v = View();
+  std::vector<uint8_t> expected = PlainImage(image, v.base);
+  ASSERT_EQ(expected.size(), v.image_size);
+  ASSERT_NE(v.base, 0x140000000ULL) << "no delta, nothing relocated";
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(v.base);
+  for (size_t i = 0; i < expected.size(); i++)
+    ASSERT_EQ(base[i], expected[i]) << "at image offset 0x" << std::hex << i;
+  ExpectNothingWrittenOutsideImage();
+  EXPECT_EQ(DebugTexts().back(), "image relocated\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, LayoutTest, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EfiexecTest, RelocationTableInsideHeaders) {
   PeBuilder b = PeBuilder::Basic();

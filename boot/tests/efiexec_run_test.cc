@@ -342,4 +342,74 @@ TEST_F(ProbeTest, ImageCanBeLoadedAgainAfterARun) {
   EXPECT_EQ(module_.ref_count, 0);
 }
 
+// The application calls back into the loader while it runs: start and
+// unload are refused and leave the run as it was, which then ends once.
+const grub_efi_loader_t* running_loader;
+struct Reentry {
+  grub_efi_status_t start, unload;
+  std::string start_message, unload_message;
+  grub_addr_t source_during;
+} reentry;
+
+__attribute__((ms_abi)) grub_efi_status_t StartAndUnloadItself(grub_efi_handle_t handle,
+                                                               grub_efi_system_table_t* table) {
+  reentry.start = running_loader->start_image(handle, nullptr, nullptr);
+  reentry.start_message = grub_errmsg;
+  reentry.unload = running_loader->unload_image(handle);
+  reentry.unload_message = grub_errmsg;
+  efiexec_view v;
+  efiexec_view_get(&v);
+  reentry.source_during = reinterpret_cast<grub_addr_t>(v.source);
+  // Exit() for another handle still goes to the firmware, once.
+  seen.exit_result =
+      table->boot_services->exit(reinterpret_cast<grub_efi_handle_t>(0x5eed), 0x77, 0, nullptr);
+  return 0x8000000000000015ULL;
+}
+
+TEST_F(ProbeTest, StartAndUnloadWhileRunningAreRefused) {
+  running_loader = loader_;
+  reentry = Reentry{};
+  EXPECT_EQ(RunProbe(StartAndUnloadItself), 0x8000000000000015ULL);
+  EXPECT_EQ(reentry.start, kInvalidParameter);
+  EXPECT_EQ(reentry.start_message, "image is running");
+  EXPECT_EQ(reentry.unload, kUnsupported);
+  EXPECT_EQ(reentry.unload_message, "image is running");
+  EXPECT_EQ(reentry.source_during, reinterpret_cast<grub_addr_t>(image_.data()));
+  EXPECT_EQ(efi_sim_firmware_exit_calls(), 1u);
+  EXPECT_STREQ(efi_sim_console(), "Application failed, r = 21\n");
+  EXPECT_EQ(View().source, nullptr);
+  EXPECT_EQ(View().image_handle, nullptr);
+  EXPECT_EQ(efi_sim_page_allocations(), 0u);
+  EXPECT_EQ(efi_sim_bad_page_frees(), 0u);
+  EXPECT_EQ(grub_efi_system_table->boot_services->exit, efi_sim_firmware_exit);
+  EXPECT_EQ(RunProbe(RecordAndReturn), GRUB_EFI_SUCCESS);  // and it can run again
+}
+
+// What unload puts back in GRUB's loaded-image record belongs to the run
+// that changed it: an image unloaded without a run leaves the record as
+// GRUB has it now, and a later run puts back what it found.
+TEST_F(ProbeTest, RecordPutBackOnlyForTheRunThatChangedIt) {
+  EXPECT_EQ(RunProbe(RecordAndReturn), GRUB_EFI_SUCCESS);
+  grub_efi_loaded_image_t* li = efi_sim_grub_loaded_image();
+  uint8_t other_path[] = {4, 4, 8, 0, 'o', 0, 0, 0, 0x7f, 0xff, 4, 0};
+  li->image_base = reinterpret_cast<void*>(0x7e570000);
+  li->image_size = 0x5000;
+  li->file_path = reinterpret_cast<grub_efi_device_path_t*>(other_path);
+  auto expect_later_record = [&](const char* when) {
+    EXPECT_EQ(li->image_base, reinterpret_cast<void*>(0x7e570000)) << when;
+    EXPECT_EQ(li->image_size, 0x5000u) << when;
+    EXPECT_EQ(static_cast<void*>(li->file_path), static_cast<void*>(other_path)) << when;
+  };
+
+  image_ = ProbeImage(RecordAndReturn);
+  ASSERT_EQ(Load(image_), GRUB_EFI_SUCCESS);
+  ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  expect_later_record("after a load and unload");
+
+  seen = Seen{};
+  EXPECT_EQ(RunProbe(RecordAndReturn), GRUB_EFI_SUCCESS);
+  EXPECT_EQ(seen.loaded_image.image_base, reinterpret_cast<void*>(base_));
+  expect_later_record("after a second run");
+}
+
 }  // namespace

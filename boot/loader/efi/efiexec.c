@@ -441,24 +441,150 @@ efiexec_section_end (const struct efiexec_section *s)
     + (s->raw_size > s->virtual_size ? s->raw_size : s->virtual_size);
 }
 
-/* Headers, then each section in table order; a later section wins where
-   sections overlap.  What no section covers is zero: the pages hold
-   whatever was there before.  */
+/* The sweep below keeps, for the stretch of the image it is at, the
+   sections that cover it in a max-heap of their table indices: the top is
+   the latest one, whose bytes the stretch gets.  */
+
+#define EFIEXEC_SWEEP_ON_STACK		32
+
 static void
+efiexec_heap_push (grub_uint16_t *heap, grub_size_t *count, grub_uint16_t v)
+{
+  grub_size_t i = (*count)++;
+
+  while (i > 0 && heap[(i - 1) / 2] < v)
+    {
+      heap[i] = heap[(i - 1) / 2];
+      i = (i - 1) / 2;
+    }
+  heap[i] = v;
+}
+
+static void
+efiexec_heap_pop (grub_uint16_t *heap, grub_size_t *count)
+{
+  grub_size_t i = 0, n = --*count;
+  grub_uint16_t v = heap[n];
+
+  for (;;)
+    {
+      grub_size_t c = 2 * i + 1;
+
+      if (c >= n)
+	break;
+      if (c + 1 < n && heap[c + 1] > heap[c])
+	c++;
+      if (heap[c] <= v)
+	break;
+      heap[i] = heap[c];
+      i = c;
+    }
+  heap[i] = v;
+}
+
+/* Heapsort: no allocation, and no worst case an image could pick.  */
+static void
+efiexec_sort (grub_uint64_t *a, grub_size_t n)
+{
+  grub_size_t start, end, root, child;
+  grub_uint64_t t;
+
+  for (start = n / 2; start-- > 0; )
+    for (root = start; (child = 2 * root + 1) < n; root = child)
+      {
+	if (child + 1 < n && a[child + 1] > a[child])
+	  child++;
+	if (a[root] >= a[child])
+	  break;
+	t = a[root], a[root] = a[child], a[child] = t;
+      }
+  for (end = n; end-- > 1; )
+    {
+      t = a[0], a[0] = a[end], a[end] = t;
+      for (root = 0; (child = 2 * root + 1) < end; root = child)
+	{
+	  if (child + 1 < end && a[child + 1] > a[child])
+	    child++;
+	  if (a[root] >= a[child])
+	    break;
+	  t = a[root], a[root] = a[child], a[child] = t;
+	}
+    }
+}
+
+/* Headers, then each section in table order; a later section wins where
+   sections overlap, and what no section covers is zero (the pages hold
+   whatever was there before).  Copying the sections one after the other
+   would write bytes that many sections cover once for each of them, so
+   the image is swept upwards instead, between the places where sections
+   start and end, and each stretch is written once, from the latest
+   section that covers it.  */
+static grub_efi_status_t
 efiexec_copy_image (void)
 {
+  grub_uint64_t events_on_stack[2 * EFIEXEC_SWEEP_ON_STACK];
+  grub_uint16_t live_on_stack[EFIEXEC_SWEEP_ON_STACK];
   grub_uint8_t *base = (grub_uint8_t *) efiexec_image.base;
+  grub_uint16_t count = efiexec_image.section_count;
+  grub_uint64_t *events = events_on_stack;
+  grub_uint16_t *live = live_on_stack;
+  grub_size_t n = 0, k = 0, live_count = 0;
+  grub_uint64_t at, next;
   struct efiexec_section s;
   grub_uint16_t i;
 
-  grub_memmove (base, efiexec_image.source, efiexec_image.header_size);
-  grub_memset (base + efiexec_image.header_size, 0,
-	       efiexec_image.image_size - efiexec_image.header_size);
-  for (i = 0; i < efiexec_image.section_count; i++)
+  if (count > EFIEXEC_SWEEP_ON_STACK)
+    {
+      events = grub_malloc ((grub_size_t) count
+			    * (2 * sizeof (*events) + sizeof (*live)));
+      if (!events)
+	{
+	  grub_errno = GRUB_ERR_NONE;
+	  return GRUB_EFI_OUT_OF_RESOURCES;
+	}
+      live = (grub_uint16_t *) (events + 2 * (grub_size_t) count);
+    }
+
+  /* An event is its place in the top 32 bits, then whether it is an end,
+     then the section's index.  */
+  for (i = 0; i < count; i++)
     {
       efiexec_get_section (i, &s);
-      efiexec_copy_section_part (&s, s.va, efiexec_section_end (&s));
+      if (efiexec_section_end (&s) == s.va)
+	continue;
+      events[n++] = (grub_uint64_t) s.va << 32 | i;
+      events[n++] = efiexec_section_end (&s) << 32 | 1 << 16 | i;
     }
+  efiexec_sort (events, n);
+
+  grub_memmove (base, efiexec_image.source, efiexec_image.header_size);
+  for (at = efiexec_image.header_size; at < efiexec_image.image_size; )
+    {
+      next = k < n ? events[k] >> 32 : efiexec_image.image_size;
+      if (next > at)
+	{
+	  /* Sections that ended are dropped once they reach the top.  */
+	  while (live_count)
+	    {
+	      efiexec_get_section (live[0], &s);
+	      if (efiexec_section_end (&s) > at)
+		break;
+	      efiexec_heap_pop (live, &live_count);
+	    }
+	  if (live_count)
+	    efiexec_copy_section_part (&s, at, next);
+	  else
+	    grub_memset (base + at, 0, next - at);
+	  at = next;
+	}
+      for (; k < n && events[k] >> 32 == next; k++)
+	if (!(events[k] & 1 << 16))
+	  efiexec_heap_push (live, &live_count, (grub_uint16_t) events[k]);
+    }
+
+  if (events != events_on_stack)
+    grub_free (events);
+  return GRUB_EFI_SUCCESS;
 }
 
 
@@ -841,7 +967,9 @@ efiexec_place (grub_uint32_t entry_rva)
   if (efiexec_place_relocated ())
     return GRUB_EFI_SUCCESS;
 
-  efiexec_copy_image ();
+  status = efiexec_copy_image ();
+  if (status != GRUB_EFI_SUCCESS)
+    return status;
   grub_dprintf ("linux", "sections loaded\n");
   return efiexec_relocate ();
 }
@@ -862,6 +990,13 @@ efiexec_load_image (grub_efi_boolean_t boot_policy __attribute__ ((unused)),
   if (!source_buffer)
     {
       grub_error (GRUB_ERR_BAD_OS, "no image buffer given");
+      return GRUB_EFI_INVALID_PARAMETER;
+    }
+  /* As with LoadImage: a load whose handle could not be told would leave
+     the slot taken by an image nobody can start.  */
+  if (!image_handle)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "no image handle pointer given");
       return GRUB_EFI_INVALID_PARAMETER;
     }
 
@@ -898,8 +1033,7 @@ efiexec_load_image (grub_efi_boolean_t boot_policy __attribute__ ((unused)),
     return status;
 
   efiexec_image.ready = 1;
-  if (image_handle)
-    *image_handle = grub_efi_image_handle;
+  *image_handle = grub_efi_image_handle;
   return GRUB_EFI_SUCCESS;
 }
 
@@ -993,8 +1127,8 @@ efiexec_run (void)
 
   if (grub_setjmp (efiexec_image.exit_jump))
     {
-      efiexec_unload_image (efiexec_image.image_handle);
       efiexec_image.image_handle = NULL;
+      efiexec_unload_image (grub_efi_image_handle);
       return efiexec_image.exit_status;
     }
 
@@ -1033,6 +1167,14 @@ efiexec_start_image (grub_efi_handle_t image_handle __attribute__ ((unused)),
       grub_error (GRUB_ERR_BAD_OS, "image failed to load, unload it first");
       return GRUB_EFI_LOAD_ERROR;
     }
+  /* A second run would take over the jump buffer and the saved Exit() of
+     the first, which is still on the stack below us; StartImage refuses
+     an image already started the same way.  */
+  if (efiexec_image.image_handle)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "image is running");
+      return GRUB_EFI_INVALID_PARAMETER;
+    }
   return efiexec_run ();
 }
 
@@ -1046,6 +1188,13 @@ efiexec_unload_image (grub_efi_handle_t image_handle __attribute__ ((unused)))
     {
       grub_error (GRUB_ERR_BAD_OS, "image not loaded");
       return GRUB_EFI_LOAD_ERROR;
+    }
+  /* The running image's pages hold the code that called us; start
+     unloads it itself once it has exited.  */
+  if (efiexec_image.image_handle)
+    {
+      grub_error (GRUB_ERR_BAD_OS, "image is running");
+      return GRUB_EFI_UNSUPPORTED;
     }
 
   /* GRUB's loaded-image record must not keep pointing at the pages and

@@ -1,5 +1,8 @@
-/* Non-local jumps of the boot environment (x86_64): rbx, rbp, r12-r15, rsp
-   and the return address are kept in the buffer.  */
+/* Non-local jumps of the boot environment (x86_64): the callee-saved
+   registers, rsp and the return address are kept in the buffer.  It has
+   room for the Microsoft x64 convention's set as well (rdi, rsi and
+   xmm6-xmm15 besides rbx, rbp and r12-r15), which the host inside real
+   firmware is built with.  */
 #ifndef GRUB_SETJMP_HEADER
 #define GRUB_SETJMP_HEADER 1
 
@@ -7,7 +10,7 @@
 extern "C" {
 #endif
 
-typedef unsigned long long grub_jmp_buf[8];
+typedef unsigned long long grub_jmp_buf[32];
 
 int grub_setjmp (grub_jmp_buf env) __attribute__ ((returns_twice));
 void grub_longjmp (grub_jmp_buf env, int val) __attribute__ ((noreturn));

@@ -4,19 +4,22 @@
 
 #include <stddef.h>
 
-typedef signed char grub_int8_t;
-typedef short grub_int16_t;
-typedef int grub_int32_t;
-typedef long grub_int64_t;
+/* The compiler's own names, so that the widths hold under either data
+   model: the stand-in runs as a Linux process (LP64), the host inside
+   firmware is a PE image (LLP64, where long has 32 bits).  */
+typedef __INT8_TYPE__ grub_int8_t;
+typedef __INT16_TYPE__ grub_int16_t;
+typedef __INT32_TYPE__ grub_int32_t;
+typedef __INT64_TYPE__ grub_int64_t;
 
-typedef unsigned char grub_uint8_t;
-typedef unsigned short grub_uint16_t;
-typedef unsigned int grub_uint32_t;
-typedef unsigned long grub_uint64_t;
+typedef __UINT8_TYPE__ grub_uint8_t;
+typedef __UINT16_TYPE__ grub_uint16_t;
+typedef __UINT32_TYPE__ grub_uint32_t;
+typedef __UINT64_TYPE__ grub_uint64_t;
 
-typedef unsigned long grub_addr_t;
-typedef unsigned long grub_size_t;
-typedef long grub_ssize_t;
+typedef __UINTPTR_TYPE__ grub_addr_t;
+typedef __SIZE_TYPE__ grub_size_t;
+typedef __INTPTR_TYPE__ grub_ssize_t;
 
 #define GRUB_CPU_SIZEOF_VOID_P 8
 #define GRUB_UINT32_MAX 4294967295U

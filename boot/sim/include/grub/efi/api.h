@@ -71,6 +71,29 @@ typedef enum
 }
 grub_efi_memory_type_t;
 
+struct grub_efi_guid
+{
+  grub_uint32_t data1;
+  grub_uint16_t data2;
+  grub_uint16_t data3;
+  grub_uint8_t data4[8];
+} __attribute__ ((aligned (8)));
+typedef struct grub_efi_guid grub_efi_guid_t;
+
+#define GRUB_EFI_LOADED_IMAGE_GUID \
+  { 0x5b1b31a1, 0x9562, 0x11d2, \
+    { 0x8e, 0x3f, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b } }
+
+struct grub_efi_memory_descriptor
+{
+  grub_efi_uint32_t type;
+  grub_efi_physical_address_t physical_start;
+  grub_efi_virtual_address_t virtual_start;
+  grub_efi_uint64_t num_pages;
+  grub_efi_uint64_t attribute;
+};
+typedef struct grub_efi_memory_descriptor grub_efi_memory_descriptor_t;
+
 /* Device paths: a chain of nodes, each starting with this header, ended by
    the end-of-path node.  */
 struct grub_efi_device_path
@@ -137,7 +160,12 @@ struct grub_efi_boot_services
   grub_efi_status_t
   (__grub_efi_api *free_pages) (grub_efi_physical_address_t memory,
 				grub_efi_uintn_t pages);
-  grub_efi_unused_service_t get_memory_map;
+  grub_efi_status_t
+  (__grub_efi_api *get_memory_map) (grub_efi_uintn_t *memory_map_size,
+				    grub_efi_memory_descriptor_t *memory_map,
+				    grub_efi_uintn_t *map_key,
+				    grub_efi_uintn_t *descriptor_size,
+				    grub_efi_uint32_t *descriptor_version);
   grub_efi_status_t
   (__grub_efi_api *allocate_pool) (grub_efi_memory_type_t pool_type,
 				   grub_efi_uintn_t size, void **buffer);
@@ -154,7 +182,10 @@ struct grub_efi_boot_services
   grub_efi_unused_service_t install_protocol_interface;
   grub_efi_unused_service_t reinstall_protocol_interface;
   grub_efi_unused_service_t uninstall_protocol_interface;
-  grub_efi_unused_service_t handle_protocol;
+  grub_efi_status_t
+  (__grub_efi_api *handle_protocol) (grub_efi_handle_t handle,
+				     grub_efi_guid_t *protocol,
+				     void **protocol_interface);
   void *reserved;
   grub_efi_unused_service_t register_protocol_notify;
   grub_efi_unused_service_t locate_handle;
@@ -184,8 +215,12 @@ struct grub_efi_boot_services
   grub_efi_unused_service_t locate_protocol;
   grub_efi_unused_service_t install_multiple_protocol_interfaces;
   grub_efi_unused_service_t uninstall_multiple_protocol_interfaces;
-  grub_efi_unused_service_t calculate_crc32;
-  grub_efi_unused_service_t copy_mem;
+  grub_efi_status_t
+  (__grub_efi_api *calculate_crc32) (void *data, grub_efi_uintn_t data_size,
+				     grub_efi_uint32_t *crc32);
+  void
+  (__grub_efi_api *copy_mem) (void *destination, void *source,
+			      grub_efi_uintn_t length);
   grub_efi_unused_service_t set_mem;
   grub_efi_unused_service_t create_event_ex;
 };

@@ -2,7 +2,7 @@
 #include <grub/dl.h>
 #include <sim/efi_sim.h>
 
-#include "sim_internal.h"
+#include "core.h"
 
 static grub_size_t bad_unrefs;
 
@@ -34,7 +34,7 @@ efi_sim_bad_unrefs (void)
 }
 
 void
-sim_reset_modules (void)
+grub_core_reset_modules (void)
 {
   bad_unrefs = 0;
 }

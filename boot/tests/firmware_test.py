@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""efiexec on the stand-in against efiexec inside real firmware.
+
+  firmware_test.py corpus --run EFIEXEC_RUN --work DIR
+      Debian's EFI binaries on the stand-in: each loads (or is refused) as
+      the table says, and the loaded image equals one placed and relocated
+      here, independently of the module.
+  firmware_test.py boot --run EFIEXEC_RUN --firmware RUNNER --apps DIR
+                        --refusals TOOL --work DIR
+      Runs every image on the stand-in and all of them in one firmware boot
+      (plus a boot after each crash); keeps both outputs in DIR.
+  firmware_test.py check apps|corpus|refusals|balance --work DIR
+      Compares what the boot step kept.
+  firmware_test.py cli --firmware RUNNER
+      The runner's usage, file and time-limit errors.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import struct
+import subprocess
+import sys
+
+# Debian's EFI binaries (package, file, what load gives).
+CORPUS = [
+    ("systemd-boot-efi", "/usr/lib/systemd/boot/efi/systemd-bootx64.efi", "loads"),
+    ("systemd-boot-efi", "/usr/lib/systemd/boot/efi/linuxx64.efi.stub", "loads"),
+    ("ipxe", "/usr/lib/ipxe/ipxe.efi", "loads"),
+    ("ipxe", "/usr/lib/ipxe/snponly.efi", "loads"),
+    ("memtest86+", "/boot/memtest86+x64.efi", "loads"),
+    ("memtest86+", "/boot/memtest86+ia32.efi", "error=21 wrong machine type 332"),
+    ("ipxe-qemu", "/usr/lib/ipxe/qemu/efi-virtio.rom", "error=21 not a PE-COFF file"),
+]
+
+APPS = ["efi_success", "efi_hello", "efi_reloc", "efi_exit_error", "efi_foreign_exit",
+        "efi_crash"]
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL: " + message)
+
+
+def finish():
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print("all checks passed")
+    return 0
+
+
+# PE/COFF, read here from the file and placed here, as the format defines it.
+class Pe:
+    def __init__(self, data):
+        self.data = data
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        oh = pe + 0x18
+        self.magic = struct.unpack_from("<H", data, oh)[0]
+        if self.magic == 0x20B:
+            self.image_base = struct.unpack_from("<Q", data, oh + 0x18)[0]
+            count_at, dirs = oh + 0x6C, oh + 0x70
+        else:
+            self.image_base = struct.unpack_from("<I", data, oh + 0x1C)[0]
+            count_at, dirs = oh + 0x5C, oh + 0x60
+        self.image_size, self.header_size = struct.unpack_from("<II", data, oh + 0x38)
+        dir_count = struct.unpack_from("<I", data, count_at)[0]
+        self.reloc = struct.unpack_from("<II", data, dirs + 5 * 8) if dir_count > 5 else (0, 0)
+        table = dirs + 8 * dir_count
+        nsections = struct.unpack_from("<H", data, pe + 6)[0]
+        self.sections = [struct.unpack_from("<IIII", data, table + 40 * i + 8)
+                         for i in range(nsections)]
+
+    def place(self, base):
+        image = bytearray(self.image_size)
+        image[:self.header_size] = self.data[:self.header_size]
+        for vsize, va, raw_size, raw in self.sections:
+            image[va:va + vsize] = bytes(vsize)
+            image[va:va + raw_size] = self.data[raw:raw + raw_size]
+        del image[self.image_size:]
+        relocate(image, self.reloc, base - self.image_base)
+        return bytes(image)
+
+
+def relocate(image, reloc, delta):
+    """Applies the base relocations found in IMAGE itself for DELTA."""
+    rva, size = reloc
+    table = bytes(image[rva:rva + size])
+    pos = 0
+    while size and pos + 8 <= len(table):
+        page, block = struct.unpack_from("<II", table, pos)
+        if block < 8:
+            break
+        for at in range(pos + 8, min(pos + block, len(table)) - 1, 2):
+            entry = struct.unpack_from("<H", table, at)[0]
+            kind, target = entry >> 12, page + (entry & 0xFFF)
+            if kind == 10:
+                v = struct.unpack_from("<Q", image, target)[0]
+                struct.pack_into("<Q", image, target, (v + delta) % 2**64)
+            elif kind == 3:
+                v = struct.unpack_from("<I", image, target)[0]
+                struct.pack_into("<I", image, target, (v + delta) % 2**32)
+            elif kind == 2:
+                v = struct.unpack_from("<H", image, target)[0]
+                struct.pack_into("<H", image, target, (v + delta) % 2**16)
+            elif kind == 1:
+                v = struct.unpack_from("<H", image, target)[0]
+                struct.pack_into("<H", image, target, (v + (delta >> 16)) % 2**16)
+        pos += block
+
+
+def parse_block(lines):
+    """The lines of one image: keyed lines, console text, crash."""
+    r = {"console": [], "errors": [], "crashed": False}
+    for line in lines:
+        key, _, value = line.partition("=")
+        if key in ("status", "base", "entry", "pages", "sha256", "exit", "balance") \
+                and "=" in line and key not in r:
+            r[key] = value
+        elif key == "error" and "=" in line:
+            r["errors"].append(line)
+        elif line == "crashed":
+            r["crashed"] = True
+        elif "pages" in r and "exit" not in r:
+            r["console"].append(line)
+    return r
+
+
+def run_standin(tool, image, dump, start):
+    cmd = [tool, image, "--dump", dump] + (["--start"] if start else [])
+    p = subprocess.run(cmd, capture_output=True, timeout=60)
+    r = parse_block(p.stdout.decode("utf-8", "replace").splitlines())
+    r["crashed"] = b"the application crashed" in p.stderr
+    r["rc"] = p.returncode
+    r["dump"] = dump if os.path.exists(dump) else None
+    return r
+
+
+def corpus(args):
+    os.makedirs(args.work, exist_ok=True)
+    for package, path, expect in CORPUS:
+        if not os.path.isfile(path):
+            fail(f"{path} is missing: install {package} (scripts/debian-packages.txt)")
+            continue
+        dump = os.path.join(args.work, os.path.basename(path) + ".dump")
+        r = run_standin(args.run, path, dump, False)
+        if expect != "loads":
+            if r.get("status") == "0x0000000000000000" or r["errors"] != [expect]:
+                fail(f"{path}: {r.get('status')} {r['errors']}, expected {expect}")
+            continue
+        if r.get("status") != "0x0000000000000000" or r["errors"]:
+            fail(f"{path}: status {r.get('status')} {r['errors']}")
+            continue
+        with open(path, "rb") as f:
+            pe = Pe(f.read())
+        with open(dump, "rb") as f:
+            loaded = f.read()
+        base = int(r["base"], 16)
+        if base % 0x1000 or int(r["pages"]) * 0x1000 < pe.image_size:
+            fail(f"{path}: base {r['base']} with {r['pages']} pages")
+        if loaded != pe.place(base):
+            first = next(i for i, (a, b) in enumerate(zip(loaded, pe.place(base))) if a != b) \
+                if len(loaded) == pe.image_size else None
+            fail(f"{path}: the loaded image differs from the file placed at {r['base']}"
+                 + (f" (first at RVA 0x{first:x})" if first is not None else
+                    f" ({len(loaded)} bytes, SizeOfImage {pe.image_size})"))
+        else:
+            print(f"ok {path}: base {r['base']}, {len(pe.sections)} sections, "
+                  f"relocation table {pe.reloc[1]} bytes")
+    return finish()
+
+
+def boot(args):
+    os.makedirs(os.path.join(args.work, "refusals"), exist_ok=True)
+    subprocess.run([args.refusals, os.path.join(args.work, "refusals")], check=True)
+    refusals = sorted(os.path.join(args.work, "refusals", n)
+                      for n in os.listdir(os.path.join(args.work, "refusals")))
+    apps = [os.path.join(args.apps, a + ".efi") for a in APPS]
+    debian = [path for _, path, _ in CORPUS if os.path.isfile(path)]
+    kinds = {}
+    for kind, images in (("apps", apps), ("corpus", debian), ("refusals", refusals)):
+        for image in images:
+            kinds[image] = kind
+    standin = {}
+    for image, kind in kinds.items():
+        dump = os.path.join(args.work, os.path.basename(image) + ".standin")
+        standin[image] = run_standin(args.run, image, dump, kind == "apps")
+
+    cmd = [args.firmware, "--start"] + apps + ["--load"] + debian + refusals
+    p = subprocess.run(cmd, capture_output=True, timeout=170)
+    sys.stdout.write(p.stdout.decode("utf-8", "replace"))
+    sys.stderr.write(p.stderr.decode("utf-8", "replace"))
+    blocks, current = {}, None
+    for line in p.stdout.decode("utf-8", "replace").splitlines():
+        if line.startswith("image="):
+            current = line[len("image="):]
+            blocks[current] = []
+        elif current is not None:
+            blocks[current].append(line)
+    firmware = {image: parse_block(lines) for image, lines in blocks.items()}
+    with open(os.path.join(args.work, "results.json"), "w") as f:
+        json.dump({"kinds": kinds, "standin": standin, "firmware": firmware,
+                   "rc": p.returncode, "stderr": p.stderr.decode("utf-8", "replace")}, f,
+                  indent=1)
+    if p.returncode not in (0, 1):
+        fail(f"efiexec-firmware ended with status {p.returncode}")
+    missing = [i for i in kinds if i not in firmware]
+    if missing:
+        fail(f"no firmware lines for {missing}")
+    if p.returncode != 1:
+        fail("efiexec-firmware must say 1: the crash, refusals and failing exits are among the images")
+    return finish()
+
+
+def same_sha256(image, s, f):
+    """The stand-in's loaded image moved to the firmware's base hashes as the firmware's."""
+    with open(s["dump"], "rb") as d:
+        moved = bytearray(d.read())
+    with open(image, "rb") as i:
+        pe = Pe(i.read())
+    relocate(moved, pe.reloc, int(f["base"], 16) - int(s["base"], 16))
+    digest = hashlib.sha256(moved).hexdigest()
+    if digest != f.get("sha256"):
+        fail(f"{image}: firmware sha256 {f.get('sha256')}, the stand-in's image at "
+             f"{f['base']} hashes {digest}")
+
+
+def check(args):
+    with open(os.path.join(args.work, "results.json")) as f:
+        results = json.load(f)
+    checked = 0
+    for image, kind in results["kinds"].items():
+        if kind != args.kind and args.kind != "balance":
+            continue
+        s, f = results["standin"][image], results["firmware"].get(image)
+        if f is None:
+            fail(f"{image}: the firmware printed nothing for it")
+            continue
+        checked += 1
+        if args.kind == "balance":
+            if not f["crashed"] and f.get("balance") != "ok":
+                fail(f"{image}: balance={f.get('balance')}")
+            continue
+        if s.get("status") != f.get("status") or s["errors"] != f["errors"]:
+            fail(f"{image}: stand-in {s.get('status')} {s['errors']}, "
+                 f"firmware {f.get('status')} {f['errors']}")
+            continue
+        if s.get("status") == "0x0000000000000000":
+            same_sha256(image, s, f)
+            if int(f["base"], 16) % 0x1000 or s["pages"] != f["pages"] \
+                    and kind != "apps":
+                fail(f"{image}: firmware base {f['base']}, pages {f['pages']} "
+                     f"(stand-in {s['pages']})")
+        if kind == "apps":
+            if s["crashed"] != f["crashed"]:
+                fail(f"{image}: crashed on the stand-in {s['crashed']}, "
+                     f"on the firmware {f['crashed']}")
+            elif (s["console"], s.get("exit")) != (f["console"], f.get("exit")):
+                fail(f"{image}: stand-in console {s['console']} exit {s.get('exit')}, "
+                     f"firmware console {f['console']} exit {f.get('exit')}")
+    if checked == 0:
+        fail(f"no {args.kind} images in the results")
+    return finish()
+
+
+def cli(args):
+    cases = [
+        ([], 2, "usage:"),
+        (["--frobnicate", "x.efi"], 2, "unknown option --frobnicate"),
+        (["/nonexistent/x.efi"], 2, "cannot open /nonexistent/x.efi: no such file"),
+        (["--timeout", "0", "x.efi"], 2, "--timeout takes a number of seconds"),
+        (["--timeout", "1", args.firmware], 3, "did not reach the host within 1 s"),
+    ]
+    for argv, status, text in cases:
+        p = subprocess.run([args.firmware] + argv, capture_output=True, timeout=60)
+        err = p.stderr.decode("utf-8", "replace")
+        if p.returncode != status or text not in err:
+            fail(f"efiexec-firmware {' '.join(argv)}: status {p.returncode}, {err!r}; "
+                 f"expected {status} and {text!r}")
+    p = subprocess.run([args.firmware, "--help"], capture_output=True, timeout=10)
+    if p.returncode != 0 or b"Exit status" not in p.stdout:
+        fail(f"--help: status {p.returncode}")
+    return finish()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    sub = ap.add_subparsers(dest="command", required=True)
+    c = sub.add_parser("corpus")
+    c.add_argument("--run", required=True)
+    c.add_argument("--work", required=True)
+    b = sub.add_parser("boot")
+    for opt in ("--run", "--firmware", "--apps", "--refusals", "--work"):
+        b.add_argument(opt, required=True)
+    k = sub.add_parser("check")
+    k.add_argument("kind", choices=["apps", "corpus", "refusals", "balance"])
+    k.add_argument("--work", required=True)
+    l = sub.add_parser("cli")
+    l.add_argument("--firmware", required=True)
+    args = ap.parse_args()
+    return {"corpus": corpus, "boot": boot, "check": check, "cli": cli}[args.command](args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
