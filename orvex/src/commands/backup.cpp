@@ -132,6 +132,8 @@ boost::asio::awaitable<void> main() {
   Credentials credentials;
   try {
     credentials = Credentials::read();
+  } catch (const CredentialsUnusable& e) {
+    give_up(e.what());
   } catch (const std::exception&) {
     write(not_signed_in());
     co_return;
