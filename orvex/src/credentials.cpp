@@ -100,6 +100,69 @@ std::string null_text(std::string_view doc, const YAML::Mark& mark) {
   return {};
 }
 
+// The YAML reader keeps every piece of a flow collection that stands inside another flow
+// collection until that inner one ends (it could turn out to be a key), about a hundred times
+// its size in memory. Such collections are limited to MAX_NESTED_FLOW bytes; the two values
+// read here are texts and need none.
+constexpr std::size_t MAX_NESTED_FLOW = 64u << 10;
+
+// Whether `doc` starts a flow collection at `at` ('[' or '{' outside any flow collection): at
+// the start of a node, not inside a plain text such as "a[1]".
+bool starts_flow_node(std::string_view doc, std::size_t at) {
+  std::size_t i = at;
+  auto skip_blanks = [&] {
+    const std::size_t before = i;
+    while (i > 0 && (doc[i - 1] == ' ' || doc[i - 1] == '\t')) --i;
+    return i != before;
+  };
+  bool blank = skip_blanks();
+  // An anchor or a tag may stand before the node: "&a [", "!!seq [".
+  std::size_t word = i;
+  while (word > 0 && doc[word - 1] != ' ' && doc[word - 1] != '\t' && doc[word - 1] != '\n') --word;
+  if (word < i && blank && (doc[word] == '&' || doc[word] == '!')) {
+    i = word;
+    blank = skip_blanks();
+  }
+  if (i == 0 || doc[i - 1] == '\n') return true;
+  const char before = doc[i - 1];
+  return blank && (before == ':' || before == '-' || before == '?');
+}
+
+/// False when a flow collection inside another flow collection runs longer than
+/// MAX_NESTED_FLOW. Quoted texts and comments inside flow collections are skipped; the scan
+/// errs on the side of finding a collection, never of missing one.
+bool nested_flows_bounded(std::string_view doc) {
+  std::size_t depth = 0, nested_from = 0;
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    const char c = doc[i];
+    if (depth >= 2 && i - nested_from > MAX_NESTED_FLOW) return false;
+    if (depth == 0) {
+      if ((c == '[' || c == '{') && starts_flow_node(doc, i)) depth = 1;
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      if (++depth == 2) nested_from = i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    } else if (c == '#' && (doc[i - 1] == ' ' || doc[i - 1] == '\t' || doc[i - 1] == '\n')) {
+      while (i + 1 < doc.size() && doc[i + 1] != '\n') ++i;
+    } else if (c == '\'' || c == '"') {
+      for (++i; i < doc.size(); ++i) {
+        if (c == '"' && doc[i] == '\\') {
+          ++i;
+        } else if (doc[i] == c) {
+          if (c == '\'' && i + 1 < doc.size() && doc[i + 1] == '\'')
+            ++i;
+          else
+            break;
+        }
+        if (depth >= 2 && i - nested_from > MAX_NESTED_FLOW) return false;
+      }
+    }
+  }
+  return true;
+}
+
 /// The characters of a text as a stream, without a copy.
 class ViewBuffer : public std::streambuf {
  public:
@@ -252,9 +315,10 @@ class CredentialsEvents : public YAML::EventHandler {
   int usernames_ = 0, tokens_ = 0;
 };
 
-// The most a credentials file may hold: several times what the save step can write from the
-// largest approval answer taken (net::Request::max_answer of the poll), far above any real one.
-constexpr std::size_t MAX_CREDENTIALS_SIZE = 8u << 20;
+// The most a credentials file may hold: twice what the save step writes at most (two values
+// of MAX_IDENTITY_TEXT bytes, each byte at worst a four-byte escape), far above any real one.
+// The YAML reader's memory grows with the file: a few tens of bytes for every byte.
+constexpr std::size_t MAX_CREDENTIALS_SIZE = 1u << 20;
 
 // Only a regular file is read (see open_regular_file), at most MAX_CREDENTIALS_SIZE bytes.
 std::string read_file(const std::string& path) {
@@ -330,6 +394,11 @@ Credentials Credentials::read() {
   try {
     const std::string text = read_file(path);
     if (!is_valid_utf8(text)) throw CredentialsError(path + " is not valid UTF-8");
+    if (!nested_flows_bounded(text))
+      throw CredentialsUnusable("Cannot read the credentials in " + escape_controls(path) +
+                                ": it holds a flow collection inside another that is larger "
+                                "than " + std::to_string(MAX_NESTED_FLOW) + " bytes, more than "
+                                "orvex reads");
     credentials = parse_credentials(text);
   } catch (const std::bad_alloc&) {
     // Not the same as no credentials: say so, rather than ask for a sign-in that would not help.
