@@ -21,6 +21,7 @@
 
 #include "file_reader.h"
 #include "home_directory.h"
+#include "net/url.h"
 #include "output.h"
 #include "terminal_text.h"
 #include "utf8.h"
@@ -315,10 +316,10 @@ class CredentialsEvents : public YAML::EventHandler {
   int usernames_ = 0, tokens_ = 0;
 };
 
-// The most a credentials file may hold: twice what the save step writes at most (two values
-// of MAX_IDENTITY_TEXT bytes, each byte at worst a four-byte escape), far above any real one.
-// The YAML reader's memory grows with the file: a few tens of bytes for every byte.
-constexpr std::size_t MAX_CREDENTIALS_SIZE = 1u << 20;
+// The most a credentials file may hold: what the save step writes at most (values that fit
+// in MAX_USER_SEGMENT, each byte at worst a four-byte escape), far above any real one. The
+// YAML reader's memory grows with the file: a few tens of bytes for every byte.
+constexpr std::size_t MAX_CREDENTIALS_SIZE = 2u << 20;
 
 // Only a regular file is read (see open_regular_file), at most MAX_CREDENTIALS_SIZE bytes.
 std::string read_file(const std::string& path) {
@@ -407,16 +408,22 @@ Credentials Credentials::read() {
                               std::to_string(st.st_size) + " bytes");
   }
   if (const char* part = oversized_identity_part(credentials))
-    throw CredentialsUnusable("Cannot use the credentials in " + escape_controls(path) + ": the " +
-                              part + " is longer than " + std::to_string(MAX_IDENTITY_TEXT) +
-                              " bytes, the most a request to the backup service can carry");
+    throw CredentialsUnusable("Cannot use the credentials in " + escape_controls(path) + ": " +
+                              too_long_text(part));
   return credentials;
 }
 
 const char* oversized_identity_part(const Credentials& credentials) {
-  if (credentials.token.size() > MAX_IDENTITY_TEXT) return "token";
-  if (credentials.username.size() > MAX_IDENTITY_TEXT) return "user name";
-  return nullptr;
+  const std::size_t user = net::encode_path_segment(credentials.username).size();
+  const std::size_t token = net::encode_path_segment(credentials.token).size();
+  if (user + 1 + token <= MAX_USER_SEGMENT) return nullptr;
+  return token >= user ? "token" : "user name";
+}
+
+std::string too_long_text(const char* part) {
+  return std::string("the ") + part + " is too long: user name and token, percent-encoded, may " +
+         "take at most " + std::to_string(MAX_USER_SEGMENT) +
+         " bytes, the most a request to the backup service can carry";
 }
 
 void save_credentials(const std::string& username, const std::string& token) {

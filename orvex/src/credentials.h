@@ -16,8 +16,8 @@ struct Credentials {
   /// Reads credentials.yml. Throws `CredentialsError` when there is no home directory, the
   /// file is absent, cannot be read as UTF-8 text, or is not a credentials document. Writes
   /// nothing to the terminal and never creates or changes anything. Throws
-  /// `CredentialsUnusable` when the file cannot be held in memory or a value is longer than
-  /// MAX_IDENTITY_TEXT.
+  /// `CredentialsUnusable` when the file cannot be held in memory or its values would make a
+  /// user segment longer than MAX_USER_SEGMENT.
   static Credentials read();
 };
 
@@ -34,14 +34,17 @@ class CredentialsUnusable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// The longest user name or token taken, in bytes. Both go into the address of every backup
-/// request, percent-encoded (up to three bytes each), and the HTTP client refuses a request
-/// head larger than 1 MiB; this leaves room for both at their worst and for the file name.
-constexpr std::size_t MAX_IDENTITY_TEXT = 64u << 10;
+/// The most bytes the user segment of a backup request (user name, "@", token, each
+/// percent-encoded: up to three bytes for one) may have. The HTTP client refuses a request head
+/// larger than 1 MiB; this leaves room for the rest of the address and the file name.
+constexpr std::size_t MAX_USER_SEGMENT = 512u << 10;
 
-/// "token" or "user name" when that value of `credentials` is longer than
-/// MAX_IDENTITY_TEXT, else nullptr.
+/// "token" or "user name" (the longer of the two, encoded) when the user segment of
+/// `credentials` is longer than MAX_USER_SEGMENT, else nullptr.
 const char* oversized_identity_part(const Credentials& credentials);
+
+/// The reason, for messages, why that part is refused.
+std::string too_long_text(const char* part);
 
 /// The credentials document for `credentials`: a block mapping of "username" and "token" in
 /// that order, one line each (a literal block for texts with line breaks), ending in a line

@@ -81,7 +81,12 @@ class FileBody final : public net::BodySource {
     // and part new. At the end the path must still name the file that was sent.
     struct stat now {};
     if (fstat(fd_, &now) != 0) return fail("cannot read it: ", std::strerror(errno));
-    if (!(Version(now) == opened_)) return fail("it changed while it was sent");
+    if (!(Version(now) == opened_)) {
+      const auto size = static_cast<std::uint64_t>(now.st_size);
+      return fail(size > length_   ? "it became longer while it was sent"
+                  : size < length_ ? "it became shorter while it was sent"
+                                   : "it changed while it was sent");
+    }
     if (offset_ == length_ && (stat(path_.c_str(), &now) != 0 || !(Version(now) == opened_)))
       return fail("it changed while it was sent");
     return static_cast<long>(got);

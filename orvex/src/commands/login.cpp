@@ -138,10 +138,8 @@ boost::asio::awaitable<void> login() {
 
   // What every backup request could not carry is not saved: it would make them all fail.
   if (const char* part = oversized_identity_part(Credentials{id.username, id.token}))
-    throw std::runtime_error(std::string("The identity service's ") + part +
-                             " is longer than " + std::to_string(MAX_IDENTITY_TEXT) +
-                             " bytes, the most a request to the backup service can carry; "
-                             "the credentials were not saved");
+    throw std::runtime_error("The credentials from the identity service were not saved: " +
+                             too_long_text(part));
   write(identity(id));
   save_credentials(id.username, id.token);
 }
