@@ -11,6 +11,17 @@ set(ID_BASE_URL "https://id.vantre.example/v2/" CACHE STRING
 set(BACKUP_BASE_URL "http://localhost:8000/" CACHE STRING
     "Base address of the Vantre Cloud backup service (plain HTTP, port 8000 of this machine, path /)")
 
+# Who may serve as the backup service: before a request, orvex checks the owner of the socket
+# that listens at its address. Root and the user who runs orvex always may; these users too.
+set(BACKUP_SERVICE_USERS "root" CACHE STRING
+    "Users (semicolon list) besides root and the invoking user whose socket may serve as the backup service")
+foreach(user IN LISTS BACKUP_SERVICE_USERS)
+  if(NOT user MATCHES "^[A-Za-z_][A-Za-z0-9_.-]*[$]?$")
+    message(FATAL_ERROR "BACKUP_SERVICE_USERS must name users (got ${user})")
+  endif()
+endforeach()
+string(REPLACE ";" "," ORVEX_BACKUP_SERVICE_USER_LIST "${BACKUP_SERVICE_USERS}")
+
 # Time limits of every request, in seconds: a request on which no byte has moved for
 # ORVEX_STALL_LIMIT ends as a transport failure; connecting (TLS handshake included) may take
 # ORVEX_CONNECT_TIMEOUT, libcurl's own default. The test build (orvex/tests/identity) links
@@ -43,7 +54,8 @@ target_link_libraries(orvex_network_units PUBLIC CURL::libcurl yaml-cpp nlohmann
                       OpenSSL::SSL OpenSSL::Crypto)
 target_compile_definitions(orvex_network_units PUBLIC
   "ORVEX_ID_BASE_URL=\"${ID_BASE_URL}\""
-  "ORVEX_BACKUP_BASE_URL=\"${BACKUP_BASE_URL}\"")
+  "ORVEX_BACKUP_BASE_URL=\"${BACKUP_BASE_URL}\""
+  "ORVEX_BACKUP_SERVICE_USERS=\"${ORVEX_BACKUP_SERVICE_USER_LIST}\"")
 # Only the unit that holds them sees the time limits, so that another unit can stand in for it.
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/src/net/time_limits.cpp PROPERTIES
   COMPILE_DEFINITIONS "ORVEX_STALL_LIMIT_SECONDS=${ORVEX_STALL_LIMIT};ORVEX_CONNECT_TIMEOUT_SECONDS=${ORVEX_CONNECT_TIMEOUT}")

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cctype>
@@ -11,12 +12,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <system_error>
+#include <istream>
+#include <map>
+#include <optional>
+#include <streambuf>
 #include <vector>
 
 #include "file_reader.h"
 #include "home_directory.h"
+#include "net/url.h"
 #include "output.h"
 #include "terminal_text.h"
 #include "utf8.h"
@@ -96,9 +101,225 @@ std::string null_text(std::string_view doc, const YAML::Mark& mark) {
   return {};
 }
 
-// The most a credentials file may hold: several times what the save step can write from the
-// largest approval answer taken (net::Request::max_answer of the poll), far above any real one.
-constexpr std::size_t MAX_CREDENTIALS_SIZE = 8u << 20;
+// The YAML reader keeps every piece of a flow collection that stands inside another flow
+// collection until that inner one ends (it could turn out to be a key), about a hundred times
+// its size in memory. Such collections are limited to MAX_NESTED_FLOW bytes; the two values
+// read here are texts and need none.
+constexpr std::size_t MAX_NESTED_FLOW = 64u << 10;
+
+// Whether `doc` starts a flow collection at `at` ('[' or '{' outside any flow collection): at
+// the start of a node, not inside a plain text such as "a[1]".
+bool starts_flow_node(std::string_view doc, std::size_t at) {
+  std::size_t i = at;
+  auto skip_blanks = [&] {
+    const std::size_t before = i;
+    while (i > 0 && (doc[i - 1] == ' ' || doc[i - 1] == '\t')) --i;
+    return i != before;
+  };
+  bool blank = skip_blanks();
+  // An anchor or a tag may stand before the node: "&a [", "!!seq [".
+  std::size_t word = i;
+  while (word > 0 && doc[word - 1] != ' ' && doc[word - 1] != '\t' && doc[word - 1] != '\n') --word;
+  if (word < i && blank && (doc[word] == '&' || doc[word] == '!')) {
+    i = word;
+    blank = skip_blanks();
+  }
+  if (i == 0 || doc[i - 1] == '\n') return true;
+  const char before = doc[i - 1];
+  return blank && (before == ':' || before == '-' || before == '?');
+}
+
+/// False when a flow collection inside another flow collection runs longer than
+/// MAX_NESTED_FLOW. Quoted texts and comments inside flow collections are skipped; the scan
+/// errs on the side of finding a collection, never of missing one.
+bool nested_flows_bounded(std::string_view doc) {
+  std::size_t depth = 0, nested_from = 0;
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    const char c = doc[i];
+    if (depth >= 2 && i - nested_from > MAX_NESTED_FLOW) return false;
+    if (depth == 0) {
+      if ((c == '[' || c == '{') && starts_flow_node(doc, i)) depth = 1;
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      if (++depth == 2) nested_from = i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    } else if (c == '#' && (doc[i - 1] == ' ' || doc[i - 1] == '\t' || doc[i - 1] == '\n')) {
+      while (i + 1 < doc.size() && doc[i + 1] != '\n') ++i;
+    } else if (c == '\'' || c == '"') {
+      for (++i; i < doc.size(); ++i) {
+        if (c == '"' && doc[i] == '\\') {
+          ++i;
+        } else if (doc[i] == c) {
+          if (c == '\'' && i + 1 < doc.size() && doc[i + 1] == '\'')
+            ++i;
+          else
+            break;
+        }
+        if (depth >= 2 && i - nested_from > MAX_NESTED_FLOW) return false;
+      }
+    }
+  }
+  return true;
+}
+
+/// The characters of a text as a stream, without a copy.
+class ViewBuffer : public std::streambuf {
+ public:
+  explicit ViewBuffer(std::string_view text) {
+    char* begin = const_cast<char*>(text.data());
+    setg(begin, begin, begin + text.size());
+  }
+};
+
+/// Events of a document that is not read.
+class SkippedEvents : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                       YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                  YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+/// Takes `username` and `token` from the parser's events as they stream by. Nothing but the
+/// two values (and the texts of anchored scalars, which an alias may name) is kept, so that
+/// the memory a file costs stays a small multiple of its size, whatever else it holds.
+class CredentialsEvents : public YAML::EventHandler {
+ public:
+  explicit CredentialsEvents(std::string_view doc) : doc_(doc) {}
+
+  Credentials result() const {
+    if (!root_seen_) throw CredentialsError("the document's root is not a mapping");
+    if (usernames_ != 1)
+      throw CredentialsError(usernames_ == 0 ? "missing key username" : "key username given twice");
+    if (tokens_ != 1)
+      throw CredentialsError(tokens_ == 0 ? "missing key token" : "key token given twice");
+    return result_;
+  }
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{Anchored::null, {}};
+    null_value(null_text(doc_, mark));
+  }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
+    const auto it = anchors_.find(anchor);
+    if (it == anchors_.end() || it->second.kind == Anchored::collection) {
+      collection_value();
+      if (depth_ == 1) item_done();
+    } else if (it->second.kind == Anchored::null) {
+      null_value({});
+    } else {
+      scalar(it->second.text);
+    }
+  }
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                const std::string& value) override {
+    if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{Anchored::text_scalar, value};
+    scalar(value);
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    open(anchor, false);
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    open(anchor, true);
+  }
+  void OnMapEnd() override { close(); }
+
+ private:
+  struct Anchored {
+    enum Kind { collection, null, text_scalar } kind = collection;
+    std::string text;
+  };
+  enum class Wanted { none, username, token };
+
+  // Depth 1 is inside the root mapping, whose events alternate between key and value.
+  bool is_key() const { return depth_ == 1 && !at_value_; }
+
+  void open(YAML::anchor_t anchor, bool mapping) {
+    if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{};
+    if (depth_ == 0) {
+      if (!mapping) throw CredentialsError("the document's root is not a mapping");
+      root_seen_ = true;
+    } else {
+      collection_value();
+    }
+    ++depth_;
+  }
+  void close() {
+    --depth_;
+    if (depth_ == 1) item_done();
+  }
+
+  // A collection (or an alias of one) as a key or a value.
+  void collection_value() {
+    if (depth_ == 0) throw CredentialsError("the document's root is not a mapping");
+    if (depth_ != 1) return;
+    if (at_value_ && wanted_ != Wanted::none)
+      throw CredentialsError(std::string("the value of ") +
+                             (wanted_ == Wanted::username ? "username" : "token") +
+                             " is not a text");
+    if (!at_value_) wanted_ = Wanted::none;  // a key that is no text names neither value
+  }
+
+  // A null is no text as a key (its entry is skipped, like one with a collection key); as a
+  // value it reads as the word written, if any.
+  void null_value(const std::string& text) {
+    if (is_key())
+      scalar(std::nullopt);
+    else
+      scalar(text);
+  }
+
+  void scalar(const std::optional<std::string>& text) {
+    if (depth_ == 0) throw CredentialsError("the document's root is not a mapping");
+    if (depth_ != 1) return;
+    if (!at_value_) {
+      wanted_ = !text                 ? Wanted::none
+                : *text == "username" ? Wanted::username
+                : *text == "token"    ? Wanted::token
+                                      : Wanted::none;
+      if (wanted_ == Wanted::username) ++usernames_;
+      if (wanted_ == Wanted::token) ++tokens_;
+    } else if (wanted_ != Wanted::none) {
+      (wanted_ == Wanted::username ? result_.username : result_.token) = text.value_or("");
+    }
+    item_done();
+  }
+
+  void item_done() {
+    at_value_ = !at_value_;
+    if (!at_value_) wanted_ = Wanted::none;
+  }
+
+  std::string_view doc_;
+  std::map<YAML::anchor_t, Anchored> anchors_;
+  Credentials result_;
+  Wanted wanted_ = Wanted::none;
+  std::size_t depth_ = 0;
+  bool at_value_ = false;
+  bool root_seen_ = false;
+  int usernames_ = 0, tokens_ = 0;
+};
+
+// The most a credentials file may hold: what the save step writes at most (values that fit
+// in MAX_USER_SEGMENT, each byte at worst a four-byte escape), far above any real one. The
+// YAML reader's memory grows with the file: a few tens of bytes for every byte.
+constexpr std::size_t MAX_CREDENTIALS_SIZE = 2u << 20;
 
 // Only a regular file is read (see open_regular_file), at most MAX_CREDENTIALS_SIZE bytes.
 std::string read_file(const std::string& path) {
@@ -146,42 +367,21 @@ std::string serialize_credentials(const Credentials& credentials) {
 
 Credentials parse_credentials(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  const std::string doc(text);
-  std::vector<YAML::Node> documents;
+  ViewBuffer buffer(text);
+  std::istream in(&buffer);
+  CredentialsEvents events(text);
   try {
-    documents = YAML::LoadAll(doc);
+    YAML::Parser parser(in);
+    if (!parser.HandleNextDocument(events))
+      throw CredentialsError("the file holds no YAML document");
+    // A second document is only looked for, never kept.
+    SkippedEvents rest;
+    if (parser.HandleNextDocument(rest))
+      throw CredentialsError("the file holds more than one YAML document");
   } catch (const YAML::Exception& e) {
     throw CredentialsError(std::string("not a YAML document: ") + e.what());
   }
-  if (documents.size() != 1)
-    throw CredentialsError(documents.empty() ? "the file holds no YAML document"
-                                             : "the file holds more than one YAML document");
-  const YAML::Node& root = documents.front();
-  if (!root.IsMap()) throw CredentialsError("the document's root is not a mapping");
-
-  Credentials result;
-  int usernames = 0, tokens = 0;
-  for (const auto& entry : root) {
-    if (!entry.first.IsScalar()) continue;
-    const std::string& key = entry.first.Scalar();
-    std::string* field = key == "username" ? &result.username
-                         : key == "token"  ? &result.token
-                                           : nullptr;
-    if (field == nullptr) continue;
-    ++(key == "username" ? usernames : tokens);
-    const YAML::Node& value = entry.second;
-    if (value.IsScalar())
-      *field = value.Scalar();
-    else if (value.IsNull())
-      *field = null_text(doc, value.Mark());
-    else
-      throw CredentialsError("the value of " + key + " is not a text");
-  }
-  if (usernames != 1)
-    throw CredentialsError(usernames == 0 ? "missing key username" : "key username given twice");
-  if (tokens != 1)
-    throw CredentialsError(tokens == 0 ? "missing key token" : "key token given twice");
-  return result;
+  return events.result();
 }
 
 Credentials Credentials::read() {
@@ -191,9 +391,39 @@ Credentials Credentials::read() {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) throw CredentialsError(path + ": " + os_error_text(errno));
   if (!S_ISREG(st.st_mode)) throw CredentialsError(path + " is not a regular file");
-  const std::string text = read_file(path);
-  if (!is_valid_utf8(text)) throw CredentialsError(path + " is not valid UTF-8");
-  return parse_credentials(text);
+  Credentials credentials;
+  try {
+    const std::string text = read_file(path);
+    if (!is_valid_utf8(text)) throw CredentialsError(path + " is not valid UTF-8");
+    if (!nested_flows_bounded(text))
+      throw CredentialsUnusable("Cannot read the credentials in " + escape_controls(path) +
+                                ": it holds a flow collection inside another that is larger "
+                                "than " + std::to_string(MAX_NESTED_FLOW) + " bytes, more than "
+                                "orvex reads");
+    credentials = parse_credentials(text);
+  } catch (const std::bad_alloc&) {
+    // Not the same as no credentials: say so, rather than ask for a sign-in that would not help.
+    throw CredentialsUnusable("Cannot read the credentials in " + escape_controls(path) +
+                              ": there is not enough memory for a file of " +
+                              std::to_string(st.st_size) + " bytes");
+  }
+  if (const char* part = oversized_identity_part(credentials))
+    throw CredentialsUnusable("Cannot use the credentials in " + escape_controls(path) + ": " +
+                              too_long_text(part));
+  return credentials;
+}
+
+const char* oversized_identity_part(const Credentials& credentials) {
+  const std::size_t user = net::encode_path_segment(credentials.username).size();
+  const std::size_t token = net::encode_path_segment(credentials.token).size();
+  if (user + 1 + token <= MAX_USER_SEGMENT) return nullptr;
+  return token >= user ? "token" : "user name";
+}
+
+std::string too_long_text(const char* part) {
+  return std::string("the ") + part + " is too long: user name and token, percent-encoded, may " +
+         "take at most " + std::to_string(MAX_USER_SEGMENT) +
+         " bytes, the most a request to the backup service can carry";
 }
 
 void save_credentials(const std::string& username, const std::string& token) {

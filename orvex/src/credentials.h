@@ -2,6 +2,7 @@
 
 // The stored sign-in: user name and access token in ~/.config/vantre-id/credentials.yml.
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,7 +15,9 @@ struct Credentials {
 
   /// Reads credentials.yml. Throws `CredentialsError` when there is no home directory, the
   /// file is absent, cannot be read as UTF-8 text, or is not a credentials document. Writes
-  /// nothing to the terminal and never creates or changes anything.
+  /// nothing to the terminal and never creates or changes anything. Throws
+  /// `CredentialsUnusable` when the file cannot be held in memory or its values would make a
+  /// user segment longer than MAX_USER_SEGMENT.
   static Credentials read();
 };
 
@@ -22,6 +25,26 @@ class CredentialsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+/// Credentials that are there but cannot be used: the file does not fit in memory, or a value
+/// is longer than a request can carry. Unlike `CredentialsError`, not a sign that nobody has
+/// signed in; `what()` is a whole message for the user.
+class CredentialsUnusable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The most bytes the user segment of a backup request (user name, "@", token, each
+/// percent-encoded: up to three bytes for one) may have. The HTTP client refuses a request head
+/// larger than 1 MiB; this leaves room for the rest of the address and the file name.
+constexpr std::size_t MAX_USER_SEGMENT = 512u << 10;
+
+/// "token" or "user name" (the longer of the two, encoded) when the user segment of
+/// `credentials` is longer than MAX_USER_SEGMENT, else nullptr.
+const char* oversized_identity_part(const Credentials& credentials);
+
+/// The reason, for messages, why that part is refused.
+std::string too_long_text(const char* part);
 
 /// The credentials document for `credentials`: a block mapping of "username" and "token" in
 /// that order, one line each (a literal block for texts with line breaks), ending in a line

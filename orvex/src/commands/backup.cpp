@@ -1,5 +1,8 @@
 #include "commands/backup.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/multiprecision/cpp_int.hpp>
@@ -19,6 +22,7 @@
 #include "file_name.h"
 #include "net/http_client.h"
 #include "net/json_answer.h"
+#include "net/socket_owner.h"
 #include "net/url.h"
 #include "output.h"
 #include "progress.h"
@@ -100,9 +104,20 @@ boost::asio::awaitable<std::string> fetch_text(net::Request request, std::string
   // The backup service runs on this machine: its requests (and the token in their address)
   // never go through a proxy, whatever the environment names.
   request.direct = true;
+  // The token is in the address: only a service run by a trusted user may receive it.
+  request.check_peer = [](const std::string& ip, int port) noexcept {
+    try {
+      return backup_service_refusal(net::listener_owners(ip, port));
+    } catch (...) {
+      return std::string("the backup service at ") + s(BACKUP_BASE_URL) +
+             " could not be checked; credentials not sent";
+    }
+  };
   try {
     const net::Response response = co_await net::send(std::move(request));
     co_return response.text();
+  } catch (const net::PeerRefused& e) {
+    give_up(e.what());
   } catch (const net::SourceError& e) {
     give_up(std::string("Cannot upload ") + e.what());
   } catch (const net::BodyError& e) {
@@ -115,6 +130,41 @@ boost::asio::awaitable<std::string> fetch_text(net::Request request, std::string
 }
 
 }  // namespace
+
+bool trusted_service_owner(uid_t owner, std::string_view trusted_users) {
+  if (owner == 0 || owner == getuid() || owner == geteuid()) return true;
+  std::size_t start = 0;
+  while (start < trusted_users.size()) {
+    const std::size_t end = std::min(trusted_users.find(',', start), trusted_users.size());
+    const std::string name(trusted_users.substr(start, end - start));
+    start = end + 1;
+    if (name.empty()) continue;
+    passwd entry{}, *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_uid == owner)
+      return true;
+  }
+  return false;
+}
+
+std::string backup_service_refusal(const std::vector<uid_t>& owners) {
+  if (owners.empty())
+    return "the backup service at " + s(BACKUP_BASE_URL) +
+           " cannot be checked: the kernel's socket tables show no listening socket for it; "
+           "credentials not sent";
+  for (const uid_t owner : owners) {
+    if (trusted_service_owner(owner, BACKUP_SERVICE_USERS)) continue;
+    std::string name = std::to_string(owner);
+    passwd entry{}, *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+      name = found->pw_name;
+    return "the backup service at " + s(BACKUP_BASE_URL) + " belongs to user " +
+           escape_controls(name) + ", not to a trusted user; credentials not sent";
+  }
+  return {};
+}
 
 std::string user_segment(const Credentials& credentials) {
   return net::encode_path_segment(credentials.username) + "@" +
@@ -132,6 +182,8 @@ boost::asio::awaitable<void> main() {
   Credentials credentials;
   try {
     credentials = Credentials::read();
+  } catch (const CredentialsUnusable& e) {
+    give_up(e.what());
   } catch (const std::exception&) {
     write(not_signed_in());
     co_return;
@@ -158,7 +210,7 @@ boost::asio::awaitable<void> add(Credentials credentials) {
   if (!name) fail(no_file_name());
   if (!is_valid_utf8(*name)) fail(bad_file_name());
   if (!is_valid_utf8(path)) give_up("The path of the file is not valid UTF-8");
-  write(line(Stream::out, path));
+  write(line(Stream::out, escape_controls(path)));
 
   const std::string address = s(BACKUP_BASE_URL) + "upload/" + user_segment(credentials) +
                               "?filename=" + net::encode_query_value(*name);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "credentials.h"
 
@@ -23,6 +26,14 @@ boost::asio::awaitable<void> add(Credentials credentials);
 
 /// Shows the storage quota as a bar, with a warning above `QUOTA_WARNING_PERCENT`.
 boost::asio::awaitable<void> status(Credentials credentials);
+
+/// Whether a service whose socket belongs to `owner` may receive the credentials: root, the
+/// user who runs orvex (real or effective id), or one named in `trusted_users`.
+bool trusted_service_owner(uid_t owner, std::string_view trusted_users);
+
+/// Empty when every listener in `owners` (the owners of the sockets listening at the service's
+/// address) is trusted, else the message that refuses the service.
+std::string backup_service_refusal(const std::vector<uid_t>& owners);
 
 /// The path segment that identifies the user: user name, "@", token, each percent-encoded.
 std::string user_segment(const Credentials& credentials);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "credentials.h"
 #include "interval_timer.h"
 #include "net/http_client.h"
 #include "net/json_answer.h"
@@ -135,6 +136,10 @@ boost::asio::awaitable<void> login() {
   VantreId id;
   co_await id.login(code);
 
+  // What every backup request could not carry is not saved: it would make them all fail.
+  if (const char* part = oversized_identity_part(Credentials{id.username, id.token}))
+    throw std::runtime_error("The credentials from the identity service were not saved: " +
+                             too_long_text(part));
   write(identity(id));
   save_credentials(id.username, id.token);
 }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "net/charset.h"
 
@@ -300,7 +302,74 @@ struct Exchange {
   std::string answer_failure;  ///< why the answer body was refused
   BodySource* source = nullptr;
   bool source_failed = false;
+  // How the answer says its body ends, from its header lines.
+  std::string content_length;  ///< the value given, once one is
+  bool chunked = false;
+  std::string framing_failure;  ///< why the answer's end cannot be told for sure
+  const std::function<std::string(const std::string&, int)>* check_peer = nullptr;
+  std::string peer_refusal;
 };
+
+int check_peer(void* user, char* peer_ip, char*, int peer_port, int) noexcept {
+  auto* exchange = static_cast<Exchange*>(user);
+  try {
+    exchange->peer_refusal = (*exchange->check_peer)(peer_ip, peer_port);
+  } catch (...) {
+    exchange->peer_refusal = "the peer could not be checked";
+  }
+  return exchange->peer_refusal.empty() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// An answer whose body could end in two places is refused, as HTTP/1.1 asks: differing
+// Content-Length values, or a length beside chunked coding. (A peer or a box in between
+// could otherwise make orvex read a body other than the one it meant.) Returns why, or "".
+std::string framing_problem(Exchange& exchange, std::string_view line) {
+  if (line.starts_with("HTTP/")) {  // the status line of an answer (again after a 1xx one)
+    exchange.content_length.clear();
+    exchange.chunked = false;
+    return {};
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return {};
+  const std::string_view name = line.substr(0, colon);
+  const std::string value = trimmed(line.substr(colon + 1));
+  if (same_name(name, "Content-Length")) {
+    // A list of one value repeated ("5, 5") is one length.
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      const std::size_t comma = std::min(value.find(',', start), value.size());
+      const std::string one = trimmed(std::string_view(value).substr(start, comma - start));
+      if (exchange.content_length.empty()) exchange.content_length = one;
+      if (one != exchange.content_length)
+        return "the answer gives differing lengths (Content-Length " + exchange.content_length +
+               " and " + one + "); gave up";
+      start = comma + 1;
+    }
+  } else if (same_name(name, "Transfer-Encoding")) {
+    std::string lower = value;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("chunked") != std::string::npos) exchange.chunked = true;
+  }
+  if (exchange.chunked && !exchange.content_length.empty())
+    return "the answer gives both a Content-Length and chunked transfer coding; gave up";
+  return {};
+}
+
 
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* exchange = static_cast<Exchange*>(user);
@@ -320,8 +389,19 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
   return n;
 }
 
-std::size_t skip_header(char*, std::size_t size, std::size_t count, void* user) noexcept {
-  static_cast<Exchange*>(user)->transfer->moved();
+std::size_t check_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto* exchange = static_cast<Exchange*>(user);
+  exchange->transfer->moved();
+  try {
+    std::string problem = framing_problem(*exchange, std::string_view(data, size * count));
+    if (!problem.empty()) {
+      exchange->framing_failure = std::move(problem);
+      return 0;  // curl ends the transfer
+    }
+  } catch (const std::bad_alloc&) {
+    exchange->framing_failure = "not enough memory for the answer's headers";
+    return 0;
+  }
   return size * count;
 }
 
@@ -372,7 +452,7 @@ asio::awaitable<Response> send(Request request) {
   set(e, CURLOPT_PROTOCOLS_STR, "http,https");
   set(e, CURLOPT_WRITEFUNCTION, &append_body);
   set(e, CURLOPT_WRITEDATA, &exchange);
-  set(e, CURLOPT_HEADERFUNCTION, &skip_header);
+  set(e, CURLOPT_HEADERFUNCTION, &check_header);
   set(e, CURLOPT_HEADERDATA, &exchange);
   // libcurl applies its default connect time-out (300 s, TLS handshake included) only when it
   // happens to run; its event-driven interface arms a timer for the connect phase only when
@@ -380,6 +460,11 @@ asio::awaitable<Response> send(Request request) {
   set(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(CONNECT_TIMEOUT.count()));
   // An empty proxy overrides http_proxy, ALL_PROXY and the like.
   if (request.direct) set(e, CURLOPT_PROXY, "");
+  if (request.check_peer) {
+    exchange.check_peer = &request.check_peer;
+    set(e, CURLOPT_PREREQFUNCTION, &check_peer);
+    set(e, CURLOPT_PREREQDATA, &exchange);
+  }
 
   // curl would announce large bodies with "Expect: 100-continue" and wait for the server's
   // go-ahead; the services expect the body straight away.
@@ -416,6 +501,8 @@ asio::awaitable<Response> send(Request request) {
   const CURLcode result = co_await transfer->async_run(asio::use_awaitable);
 
   if (exchange.source_failed) throw SourceError(exchange.source->failure());
+  if (!exchange.peer_refusal.empty()) throw PeerRefused(exchange.peer_refusal);
+  if (!exchange.framing_failure.empty()) throw TransportError(exchange.framing_failure);
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
   char* content_type = nullptr;
   if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&

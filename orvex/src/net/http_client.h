@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,6 +48,13 @@ class SourceError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The peer the client connected to was not the one the request may go to
+/// (`Request::check_peer`); nothing of the request was sent. `what()` says why.
+class PeerRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 /// A request body produced piece by piece while it is sent, of a length known beforehand.
 class BodySource {
  public:
@@ -70,6 +78,10 @@ struct Request {
   std::size_t max_answer = 1 << 20;
   /// Never through a proxy, whatever the environment says (a service on this machine).
   bool direct = false;
+  /// Called once connected, before any byte of the request is sent, with the peer's address
+  /// and port: a non-empty answer ends the request with `PeerRefused` and that text. Must
+  /// not throw.
+  std::function<std::string(const std::string& ip, int port)> check_peer;
 
   static Request get(std::string url, std::size_t max_answer) {
     Request r;

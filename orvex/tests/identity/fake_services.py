@@ -4,7 +4,7 @@ backup service (plain HTTP), for the tests and the benchmark. Both record every 
 An answer is an `Answer`: status, body, content type, a delay before answering, and ways
 of failing on purpose: `cut` (headers promise more body than is sent, then the connection
 closes), `drop` (the connection closes before any answer), `length` (a body of that many
-bytes, the body repeated, streamed), `endless` (a chunked body that never ends) and `stall`
+bytes, the body repeated, streamed), `endless` (a chunked body that never ends), `raw` (the answer's bytes as given) and `stall`
 ("headers": never answer; "body": headers and part of the body, then silence).
 
 Beside the two services: `SilentPeer`, a listener that never answers (or never even accepts),
@@ -23,7 +23,7 @@ import urllib.parse
 
 class Answer:
     def __init__(self, body=b"", status=200, content_type="application/json", delay=0.0,
-                 cut=False, drop=False, length=None, endless=False, stall=None):
+                 cut=False, drop=False, length=None, endless=False, stall=None, raw=None):
         if isinstance(body, (dict, list)):
             body = json.dumps(body)
         if isinstance(body, str):
@@ -37,6 +37,7 @@ class Answer:
         self.length = length
         self.endless = endless
         self.stall = stall
+        self.raw = raw  # the whole answer, status line and headers included, sent as it is
 
 
 def json_answer(value, status=200):
@@ -146,6 +147,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         answer = service.answer_for(record)
         if answer.delay:
             time.sleep(answer.delay)
+        if answer.raw is not None:
+            self.wfile.write(answer.raw)
+            self.wfile.flush()
+            self.close_connection = True
+            return
         if answer.drop:
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)

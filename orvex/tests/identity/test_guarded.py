@@ -1,0 +1,264 @@
+"""orvex login and backup where what they rely on is not what it seems: credentials files that
+would cost far more memory than their size, files rewritten while they go up, tokens longer
+than a request can carry, answers whose end is ambiguous, file names with escape sequences,
+and a backup service run by a user who should not receive the token."""
+
+import json
+import os
+import pwd
+import socket
+import subprocess
+import sys
+import textwrap
+import time
+
+from fake_services import Answer, BackupService, IdentityService, success_answer
+from harness import BACKUP_BASE_URL, BACKUP_PORT, ID_PATH, ID_PORT, escaped, orvex_for_any_user, server_tls
+from test_hostile import MEMORY_LIMIT, MIB, HostileCase
+
+MAX_USER_SEGMENT = 512 << 10
+SANDBOX_USER = "vantre"
+
+
+class CredentialsMemory(HostileCase):
+    def test_files_that_would_cost_much_memory(self):
+        head = "username: alice\ntoken: tok-123\n"
+        cases = [
+            # (what, file text, read as credentials)
+            ("long block list", head + "extra:\n" + "- x\n" * 400000, True),
+            ("long flat flow list", head + "extra: [" + "a, " * 500000 + "]\n", True),
+            ("small nested flow lists", head + "extra: [" + "[a, b], " * 150000 + "]\n", True),
+            ("large flow list inside another", head + "extra: [[" + "a, " * 300000 + "]]\n", False),
+            ("large flow map inside a list", head + "extra: [{" + "a: b, " * 200000 + "}]\n", False),
+            ("brackets only", "[" * (2 * MIB - 1), False),
+        ]
+        for what, text, readable in cases:
+            with self.subTest(what):
+                self.assertLessEqual(len(text), 2 * MIB)
+                self.write_credentials(text)
+                with self.backup():
+                    result = self.limited("backup", "status", memory=64 * MIB + 200 * MIB)
+                if readable:
+                    self.assertEqual(result.status, 0, result)
+                    self.assertIn("Vantre Cloud - Usage", result.out)
+                else:
+                    self.assert_one_line_error(result, "Error: Cannot read the credentials in " +
+                                               self.credentials_path + ": it holds a flow collection")
+                    self.assertEqual(result.out, "")
+
+    def test_peak_memory_stays_a_small_multiple_of_the_file(self):
+        self.write_credentials("username: alice\ntoken: tok-123\nextra:\n" + "- x\n" * 500000)
+        with self.backup():
+            result = self.orvex("backup", "status", prefix=["/usr/bin/time", "-f", "peak %M"])
+        self.assertEqual(result.status, 0, result)
+        peak_kib = int(result.err.rsplit("peak ", 1)[1])
+        self.assertLess(peak_kib, 64 * 1024, result)
+
+    def test_no_memory_for_the_file_is_said_so(self):
+        # Too little memory to read an ordinary file: a clear error, never "not signed in".
+        self.write_credentials("username: alice\ntoken: tok-123\nextra:\n" + "- x\n" * 400000)
+        for memory in (24, 28, 32, 40):
+            result = self.limited("backup", "status", memory=memory * MIB)
+            if result.status == 1 and "not enough memory" in result.err:
+                break
+        self.assertNotIn("Please authenticate", result.out)
+        self.assertEqual(result.status, 1, result)
+
+
+class TokenLimit(HostileCase):
+    def test_sign_in_with_a_token_too_long_is_not_saved(self):
+        os.remove(self.credentials_path)
+        with IdentityService(ID_PORT, server_tls(), base_path=ID_PATH,
+                             polls=[success_answer(token="/" * 300000)]):
+            result = self.orvex("login")
+        self.assert_one_line_error(result, "Error: The credentials from the identity service were not "
+                                           "saved: the token is too long")
+        self.assertIn(str(MAX_USER_SEGMENT), result.err)
+        self.assertFalse(os.path.exists(self.credentials_path))
+
+    def test_stored_tokens_up_to_the_limit_and_beyond(self):
+        # "alice@" leaves the rest of the segment to the token; "/" takes three bytes encoded.
+        room = MAX_USER_SEGMENT - len("alice@")
+        for token, usable in (("t" * room, True), ("/" * (room // 3), True), ("/" * (room // 3 + 1), False)):
+            with self.subTest(length=len(token), usable=usable):
+                self.write_credentials("username: alice\ntoken: '" + token + "'\n")
+                with self.backup() as service:
+                    result = self.orvex("backup", "status")
+                if usable:
+                    # The request goes out (the test service refuses a request line this long,
+                    # with a page that is no JSON: zeros).
+                    self.assertEqual(result.status, 0, result)
+                    self.assertIn("Vantre Cloud - Usage", result.out)
+                    self.assertEqual(len(service.requests), 0)
+                else:
+                    self.assert_one_line_error(result, "Error: Cannot use the credentials in " +
+                                               self.credentials_path + ": the token is too long")
+                    self.assertEqual(service.requests, [])
+
+
+class Framing(HostileCase):
+    def test_answers_whose_end_is_ambiguous_are_refused(self):
+        body = json.dumps({"data": {"storage_quota": {"max": 1000, "used": 10, "left": 990}}}).encode()
+        start = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+        chunked = b"%x\r\n%s\r\n0\r\n\r\n" % (len(body), body)
+        cases = [
+            ("two lengths", start + b"Content-Length: %d\r\nContent-Length: 5\r\n\r\n" % len(body) + body,
+             "differing lengths (Content-Length %d and 5)" % len(body)),
+            ("a list of two lengths", start + b"Content-Length: %d, 5\r\n\r\n" % len(body) + body, "differing lengths"),
+            ("length and chunked", start + b"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked,
+             "both a Content-Length and chunked"),
+            ("chunked and length", start + b"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n" + chunked,
+             "both a Content-Length and chunked"),
+        ]
+        for what, raw, reason in cases:
+            with self.subTest(what):
+                with self.backup(usage=Answer(raw=raw)):
+                    result = self.orvex("backup", "status")
+                self.assert_one_line_error(result, "Error: The usage request to " + BACKUP_BASE_URL + " failed: ")
+                self.assertIn(reason, result.err)
+                self.assertEqual(result.out, "")
+
+    def test_one_length_repeated_is_one_length(self):
+        body = json.dumps({"data": {"storage_quota": {"max": 1000, "used": 900, "left": 100}}}).encode()
+        raw = (b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
+               b"content-length: %d, %d\r\n\r\n" % (len(body), len(body), len(body))) + body
+        with self.backup(usage=Answer(raw=raw)):
+            result = self.orvex("backup", "status")
+        self.assertEqual(result.status, 0, result)
+        self.assertIn("Warning: You used over 85% of your storage quota (90%).", result.out)
+
+
+class FileNames(HostileCase):
+    def test_local_file_names_are_shown_escaped(self):
+        name = "\x1b]0;PWN\x07.txt"
+        path = os.path.join(self.home, name)
+        with open(path, "w") as f:
+            f.write("x")
+        with self.backup() as service:
+            result = self.orvex("backup", "add", name)
+        self.assertEqual((result.status, result.out), (0, escaped(path) + "\nFile uploaded successfully\n"))
+        self.assertEqual(len(service.requests), 1)
+        # The errors that name the file: missing, and not a regular file.
+        os.remove(path)
+        os.mkfifo(path)
+        missing = os.path.join(self.home, "\x1b[2J.txt")
+        for word, message in ((missing, "Error: Cannot read " + escaped(missing) + ": "),
+                              (name, "Error: Cannot upload " + escaped(path) + ": it is not a regular file")):
+            with self.subTest(message):
+                with self.backup():
+                    result = self.orvex("backup", "add", word)
+                self.assert_one_line_error(result, message)
+                self.assertNotIn("\x1b", result.out + result.err)
+
+
+class RewrittenUpload(HostileCase):
+    def test_file_rewritten_in_place_while_it_is_sent(self):
+        path = os.path.join(self.home, "disk.img")
+        with open(path, "wb") as f:
+            f.truncate(64 * MIB)
+        with self.backup() as service:
+            service.hold_body = True
+            child = subprocess.Popen([self.binary(), "backup", "add", path],
+                                     env={"HOME": self.home, "PATH": os.environ["PATH"]},
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.assertTrue(service.arrived.wait(10))
+            time.sleep(0.3)  # orvex has sent what the socket buffers take
+            with open(path, "r+b") as f:  # same length, other bytes at the start and further on
+                f.write(b"\xff" * MIB)
+                f.seek(40 * MIB)
+                f.write(b"\xff" * MIB)
+            service.resume.set()
+            out, err = child.communicate(timeout=60)
+        self.assertEqual(child.returncode, 1, (out, err))
+        self.assertEqual(out.decode(), path + "\n")
+        self.assertEqual(err.decode(), "Error: Cannot upload " + path +
+                         ": it changed while it was sent; the upload was broken off\n")
+        self.assertLess(service.requests[0].body_length, 64 * MIB)
+
+    def binary(self):
+        from harness import ORVEX
+        return ORVEX
+
+
+# A listener on the backup service's port, run as `user`: it takes connections and writes to
+# its output how many bytes each sent.
+LISTENER = textwrap.dedent("""
+    import socket, sys
+    server = socket.socket(socket.AF_INET6)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+    server.bind(("::", int(sys.argv[1])))
+    server.listen(8)
+    print("listening", flush=True)
+    while True:
+        connection, _ = server.accept()
+        connection.settimeout(5)
+        received = b""
+        try:
+            while True:
+                piece = connection.recv(65536)
+                if not piece:
+                    break
+                received += piece
+                if b"\\r\\n\\r\\n" in received:
+                    connection.sendall(b"HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\nConnection: close\\r\\n\\r\\n{}")
+                    break
+        except OSError:
+            pass
+        print("received", len(received), flush=True)
+        connection.close()
+""")
+
+
+class ServiceOwner(HostileCase):
+    def listener(self, user):
+        entry = pwd.getpwnam(user)
+        child = subprocess.Popen([sys.executable, "-c", LISTENER, str(BACKUP_PORT)], user=entry.pw_uid,
+                                 group=entry.pw_gid, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(child.wait)
+        self.addCleanup(child.kill)
+        self.assertEqual(child.stdout.readline().strip(), "listening")
+        return child
+
+    def test_a_service_run_by_another_user_never_gets_the_token(self):
+        child = self.listener(SANDBOX_USER)
+        result = self.orvex("backup", "status")
+        self.assert_one_line_error(result, "Error: the backup service at " + BACKUP_BASE_URL + " belongs to user " +
+                                   SANDBOX_USER + ", not to a trusted user; credentials not sent\n")
+        self.assertEqual(result.out, "")
+        child.kill()
+        rest = child.stdout.read()
+        self.assertNotIn("tok-123", rest)
+        for line in rest.splitlines():
+            self.assertEqual(line, "received 0")
+
+    def test_a_service_run_by_the_user_who_runs_orvex(self):
+        child = self.listener(SANDBOX_USER)
+        entry = pwd.getpwnam(SANDBOX_USER)
+        home = os.path.join(os.path.dirname(self.home), "home-" + SANDBOX_USER + str(os.getpid()))
+        os.makedirs(os.path.join(home, ".config", "vantre-id"))
+        with open(os.path.join(home, ".config", "vantre-id", "credentials.yml"), "w") as f:
+            f.write("username: bob\ntoken: tok-456\n")
+        for directory, _, files in os.walk(home):
+            os.chown(directory, entry.pw_uid, entry.pw_gid)
+            for name in files:
+                os.chown(os.path.join(directory, name), entry.pw_uid, entry.pw_gid)
+        self.addCleanup(subprocess.run, ["rm", "-rf", home])
+        completed = subprocess.run([orvex_for_any_user(), "backup", "status"], user=entry.pw_uid, group=entry.pw_gid,
+                                   env={"HOME": home, "PATH": os.environ["PATH"]}, stdin=subprocess.DEVNULL,
+                                   capture_output=True, text=True, timeout=60)
+        # The service answered "{}": no quota members, so orvex ends with that error; it was
+        # sent the request.
+        self.assertNotIn("not to a trusted user", completed.stderr)
+        self.assertIn("storage_quota", completed.stderr)
+        child.kill()
+        self.assertRegex(child.stdout.read(), r"received [1-9]")
+
+    def test_root_service_and_no_service(self):
+        with self.backup() as service:
+            result = self.orvex("backup", "status")
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(len(service.requests), 1)
+        result = self.orvex("backup", "status")
+        self.assert_one_line_error(result, "Error: The usage request to " + BACKUP_BASE_URL + " failed: ")
+        self.assertIn("connect", result.err.lower())
