@@ -21,7 +21,7 @@ struct TestClock {
   using rep = duration::rep;
   using period = duration::period;
   using time_point = std::chrono::time_point<TestClock>;
-  static constexpr bool is_steady = true;
+  [[maybe_unused]] static constexpr bool is_steady = true;
 
   static inline std::atomic<rep> now_ms{0};
   static time_point now() noexcept { return time_point(duration(now_ms.load())); }
