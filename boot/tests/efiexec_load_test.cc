@@ -845,6 +845,17 @@ const Layout kLayouts[] = {
        b.AddRelocations(0x6000, {{0x2000, {0xA010, 0xAFFC}}, {0x3000, {0xA800, 0x3F00}}});
        return b.Build();
      }},
+    // One byte of zeros and one byte of data (no virtual size), each
+    // later than the section under it.
+    {"one_byte_sections_over_a_larger_one",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddSection(0x2000, 0x1000, Words(0x1000, 0x140002000ULL));
+       b.AddSection(0x2010, 1, {});
+       b.AddSection(0x2101, 0, {0x5A});
+       b.AddRelocations(0x3000, {{0x2000, {0xA020}}});
+       return b.Build();
+     }},
     {"last_block_only_its_header_table_in_headers",
      [] {
        PeBuilder b = PeBuilder::Basic();
