@@ -2,7 +2,6 @@
 // load/unload life cycle.
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -395,8 +394,8 @@ TEST_F(EfiexecTest, HeapNeededFromTheThirtyThirdSection) {
 }
 
 // As many sections as the table can name, all 16 MiB at one address: the
-// last one's bytes win, and the image is written once, not once per section
-// (which takes seconds of processor time).
+// last one's bytes win. (That the image is written once, not once per
+// section, is measured by bench/efiexec.)
 TEST_F(EfiexecTest, SixtyFiveThousandSectionsAtOneAddressLastWins) {
   PeBuilder b;
   b.header_size = 0x281000;  // the section table
@@ -405,11 +404,7 @@ TEST_F(EfiexecTest, SixtyFiveThousandSectionsAtOneAddressLastWins) {
   for (uint32_t i = 0; i < 0xFFFF; i++)
     b.AddSection(b.header_size, 16 << 20, {uint8_t(i), uint8_t(i >> 8)});
   std::vector<uint8_t> image = b.Build();
-  timespec t0, t1;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
   ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
-  EXPECT_LT(double(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9, 3.0);
   const uint8_t* base = reinterpret_cast<const uint8_t*>(View().base);
   ASSERT_TRUE(std::equal(image.begin(), image.begin() + b.header_size, base));
   EXPECT_EQ(base[b.header_size], 0xFE);
