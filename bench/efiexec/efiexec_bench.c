@@ -1,7 +1,11 @@
 /* Loading a 64 MiB image with a large relocation table (one DIR64 fixup
    every 64 bytes) through efiexec, against a plain memcpy of 64 MiB into
    memory that is already present, measured in the same run.  The stand-in
-   hands out already-mapped pages, as firmware memory would be.  */
+   hands out already-mapped pages, as firmware memory would be.
+
+   Then an image whose 65 535 sections of 16 MiB all start at one address:
+   each byte of the image is written once whatever the sections overlap, so
+   it loads in a few times the anchor's time, not in seconds.  */
 #define _GNU_SOURCE
 #include <stdint.h>
 #include <stdio.h>
@@ -112,6 +116,49 @@ build_image (size_t *size, uint32_t *reloc_size, uint32_t *fixups)
   return b;
 }
 
+#define STACKED_SECTIONS 0xffffu
+#define STACKED_HEADERS 0x281000u /* the section table ends below */
+#define STACKED_SECTION_SIZE (16u * MIB)
+#define STACKED_TARGET_MS 1000.0
+
+static uint8_t *
+build_stacked_image (size_t *size)
+{
+  size_t file = STACKED_HEADERS + 2 * STACKED_SECTIONS;
+  uint8_t *b = calloc (1, file);
+  if (!b)
+    return NULL;
+  const uint32_t pe = 0x80, oh = pe + 0x18, table = oh + 0x70 + 16 * 8;
+  put16 (b, 0x5a4d);
+  put32 (b + 0x3c, pe);
+  memcpy (b + pe, "PE\0\0", 4);
+  put16 (b + pe + 4, 0x8664);
+  put16 (b + pe + 6, STACKED_SECTIONS);
+  put16 (b + pe + 0x14, 0x70 + 16 * 8);
+  put16 (b + pe + 0x16, 0x22);
+  put16 (b + oh, 0x20b);
+  put32 (b + oh + 0x10, STACKED_HEADERS);
+  put64 (b + oh + 0x18, PREFERRED_BASE);
+  put32 (b + oh + 0x20, 0x1000);
+  put32 (b + oh + 0x24, 2);
+  put32 (b + oh + 0x38, STACKED_HEADERS + STACKED_SECTION_SIZE);
+  put32 (b + oh + 0x3c, STACKED_HEADERS);
+  put16 (b + oh + 0x44, 10);
+  put32 (b + oh + 0x6c, 16);
+  for (uint32_t i = 0; i < STACKED_SECTIONS; i++)
+    {
+      uint8_t *sh = b + table + 40 * i;
+      sh[0] = '.';
+      put32 (sh + 0x08, STACKED_SECTION_SIZE);
+      put32 (sh + 0x0c, STACKED_HEADERS);
+      put32 (sh + 0x10, 2);
+      put32 (sh + 0x14, STACKED_HEADERS + 2 * i);
+      put16 (b + STACKED_HEADERS + 2 * i, (uint16_t) i);
+    }
+  *size = file;
+  return b;
+}
+
 static double
 now (void)
 {
@@ -203,8 +250,46 @@ main (void)
   printf ("ratio load/memcpy: %.2f (median), %.2f (best); target <= 1.50\n",
 	  lm / cm, load[0] / copy[0]);
 
+  size_t stacked_size;
+  uint8_t *stacked = build_stacked_image (&stacked_size);
+  if (!stacked)
+    {
+      fprintf (stderr, "efiexec bench: out of memory\n");
+      return 1;
+    }
+  double stack[ROUNDS];
+  for (int round = -1; round < ROUNDS; round++)
+    {
+      grub_efi_handle_t handle;
+      double t0 = now ();
+      grub_efi_status_t status = loader->load_image (0, grub_efi_image_handle,
+						     NULL, stacked,
+						     stacked_size, &handle);
+      double t1 = now ();
+      struct efiexec_view v;
+      efiexec_view_get (&v);
+      if (status != GRUB_EFI_SUCCESS
+	  || *(const uint16_t *) (v.base + STACKED_HEADERS)
+	  != STACKED_SECTIONS - 1)
+	{
+	  fprintf (stderr, "efiexec bench: stacked sections: 0x%llx %s\n",
+		   (unsigned long long) status, grub_errmsg);
+	  return 1;
+	}
+      loader->unload_image (handle);
+      if (round >= 0)
+	stack[round] = t1 - t0;
+    }
+  qsort (stack, ROUNDS, sizeof stack[0], cmp_double);
+  double sm = stack[ROUNDS / 2];
+  printf ("%u sections of %u MiB at one address: median %.2f ms, best %.2f ms;"
+	  " ratio to the anchor %.2f; target < %.0f ms\n", STACKED_SECTIONS,
+	  STACKED_SECTION_SIZE / MIB, sm * 1e3, stack[0] * 1e3, sm / cm,
+	  STACKED_TARGET_MS);
+
   grub_efiexec_fini ();
   munmap (dest, IMAGE_SIZE);
   free (image);
-  return lm / cm <= 1.5 ? 0 : 1;
+  free (stacked);
+  return lm / cm <= 1.5 && sm * 1e3 < STACKED_TARGET_MS ? 0 : 1;
 }

@@ -391,10 +391,10 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
   if (module.ref_count != 0 || efi_sim_bad_unrefs () != 0)
     FAIL ("module reference count %d", module.ref_count);
 
-  /* The stand-in records every debug and console line; forget them, so
-     that a run of millions of inputs stays within its memory limit.  */
   drive_lifecycle (data, size);
 
+  /* The stand-in records every debug and console line; forget them, so
+     that a run of millions of inputs stays within its memory limit.  */
   efi_sim_debug_clear ();
   efi_sim_console_clear ();
   grub_errno = GRUB_ERR_NONE;

@@ -2,7 +2,6 @@
 // load/unload life cycle.
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -395,8 +394,8 @@ TEST_F(EfiexecTest, HeapNeededFromTheThirtyThirdSection) {
 }
 
 // As many sections as the table can name, all 16 MiB at one address: the
-// last one's bytes win, and the image is written once, not once per section
-// (which takes seconds of processor time).
+// last one's bytes win. (That the image is written once, not once per
+// section, is measured by bench/efiexec.)
 TEST_F(EfiexecTest, SixtyFiveThousandSectionsAtOneAddressLastWins) {
   PeBuilder b;
   b.header_size = 0x281000;  // the section table
@@ -405,11 +404,7 @@ TEST_F(EfiexecTest, SixtyFiveThousandSectionsAtOneAddressLastWins) {
   for (uint32_t i = 0; i < 0xFFFF; i++)
     b.AddSection(b.header_size, 16 << 20, {uint8_t(i), uint8_t(i >> 8)});
   std::vector<uint8_t> image = b.Build();
-  timespec t0, t1;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
   ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
-  EXPECT_LT(double(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9, 3.0);
   const uint8_t* base = reinterpret_cast<const uint8_t*>(View().base);
   ASSERT_TRUE(std::equal(image.begin(), image.begin() + b.header_size, base));
   EXPECT_EQ(base[b.header_size], 0xFE);
@@ -843,6 +838,17 @@ const Layout kLayouts[] = {
          b.AddSection(va, 0x1400 - (i % 5) * 0x300, Words(0x200 * (i % 4) + 0x100, uint64_t{i} << 40));
        }
        b.AddRelocations(0x6000, {{0x2000, {0xA010, 0xAFFC}}, {0x3000, {0xA800, 0x3F00}}});
+       return b.Build();
+     }},
+    // One byte of zeros and one byte of data (no virtual size), each
+    // later than the section under it.
+    {"one_byte_sections_over_a_larger_one",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddSection(0x2000, 0x1000, Words(0x1000, 0x140002000ULL));
+       b.AddSection(0x2010, 1, {});
+       b.AddSection(0x2101, 0, {0x5A});
+       b.AddRelocations(0x3000, {{0x2000, {0xA020}}});
        return b.Build();
      }},
     {"last_block_only_its_header_table_in_headers",
