@@ -345,6 +345,7 @@ int sim_comedi_devconfig(struct comedi_device *dev, struct comedi_devconfig *it)
 	}
 	up_write(&dev->attach_lock);
 	mutex_unlock(&dev->mutex);
+	sim_user_return(it ? "comedi attach" : "comedi detach");
 	return ret;
 }
 

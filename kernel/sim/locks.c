@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <linux/bottom_half.h>
 #include <linux/kernel.h>
 #include <linux/mutex.h>
 #include <linux/spinlock.h>
@@ -29,11 +30,12 @@ static void set_owner(int *owned, pthread_t *owner)
 
 void __mutex_init(struct mutex *lock, const char *name, struct lock_class_key *key)
 {
-	(void)key;
 	pthread_mutex_init(&lock->wait_lock, NULL);
 	lock->owned = 0;
 	lock->name = name;
 	lock->release_ns = 0;
+	lock->key = key;
+	lock->dep_class = 0;
 }
 
 static void mutex_acquired(struct mutex *lock)
@@ -64,6 +66,9 @@ void mutex_lock(struct mutex *lock)
 	hook = __atomic_load_n(&lock_hook, __ATOMIC_SEQ_CST);
 	if (hook)
 		hook(__atomic_load_n(&lock_hook_ctx, __ATOMIC_SEQ_CST), lock->name);
+	/* Checked before waiting, so an inverted order is reported even
+	 * when this time it would deadlock. */
+	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, false);
 	pthread_mutex_lock(&lock->wait_lock);
 	mutex_acquired(lock);
 }
@@ -84,6 +89,7 @@ int mutex_trylock(struct mutex *lock)
 {
 	if (pthread_mutex_trylock(&lock->wait_lock) != 0)
 		return 0;
+	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, true);
 	mutex_acquired(lock);
 	return 1;
 }
@@ -97,6 +103,7 @@ void mutex_unlock(struct mutex *lock)
 	}
 	lock->release_ns = sim_clock_ns();
 	__atomic_store_n(&lock->owned, 0, __ATOMIC_SEQ_CST);
+	sim_lock_release(lock);
 	pthread_mutex_unlock(&lock->wait_lock);
 }
 
@@ -124,12 +131,15 @@ void __lockdep_assert_mutex_held(struct mutex *lock, const char *file, int line)
 
 /* Spinlocks. */
 
-void __raw_spin_lock_init(raw_spinlock_t *lock, const char *name)
+void __raw_spin_lock_init(raw_spinlock_t *lock, const char *name,
+			  struct lock_class_key *key)
 {
 	pthread_mutex_init(&lock->lock, NULL);
 	lock->owned = 0;
 	lock->name = name;
 	lock->release_ns = 0;
+	lock->key = key;
+	lock->dep_class = 0;
 }
 
 void _raw_spin_lock(raw_spinlock_t *lock)
@@ -140,6 +150,7 @@ void _raw_spin_lock(raw_spinlock_t *lock)
 		abort();
 	}
 	preempt_disable();
+	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, false);
 	pthread_mutex_lock(&lock->lock);
 	set_owner(&lock->owned, &lock->owner);
 	sim_clock_sync(lock->release_ns);
@@ -152,6 +163,7 @@ int _raw_spin_trylock(raw_spinlock_t *lock)
 		preempt_enable();
 		return 0;
 	}
+	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, true);
 	set_owner(&lock->owned, &lock->owner);
 	sim_clock_sync(lock->release_ns);
 	return 1;
@@ -166,6 +178,7 @@ void _raw_spin_unlock(raw_spinlock_t *lock)
 	}
 	lock->release_ns = sim_clock_ns();
 	__atomic_store_n(&lock->owned, 0, __ATOMIC_SEQ_CST);
+	sim_lock_release(lock);
 	pthread_mutex_unlock(&lock->lock);
 	preempt_enable();
 }
@@ -199,12 +212,14 @@ void _raw_spin_unlock_irqrestore(raw_spinlock_t *lock, unsigned long flags)
 
 void _raw_spin_lock_bh(raw_spinlock_t *lock)
 {
+	local_bh_disable();
 	_raw_spin_lock(lock);
 }
 
 void _raw_spin_unlock_bh(raw_spinlock_t *lock)
 {
 	_raw_spin_unlock(lock);
+	local_bh_enable();
 }
 
 bool raw_spin_is_locked(raw_spinlock_t *lock)

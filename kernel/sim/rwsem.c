@@ -11,6 +11,7 @@
 void down_read(struct rw_semaphore *sem)
 {
 	might_sleep();
+	sim_lock_acquire(sem, NULL, &sem->dep_class, sem->name, false);
 	pthread_rwlock_rdlock(&sem->lock);
 	__atomic_add_fetch(&sem->readers, 1, __ATOMIC_SEQ_CST);
 	sim_trace_lock("down_read", sem->name);
@@ -20,6 +21,7 @@ void up_read(struct rw_semaphore *sem)
 {
 	sim_trace_lock("up_read", sem->name);
 	__atomic_sub_fetch(&sem->readers, 1, __ATOMIC_SEQ_CST);
+	sim_lock_release(sem);
 	pthread_rwlock_unlock(&sem->lock);
 }
 
@@ -31,6 +33,7 @@ void down_write(struct rw_semaphore *sem)
 		return;
 	}
 	sim_check_order_before_rwsem(sem);
+	sim_lock_acquire(sem, NULL, &sem->dep_class, sem->name, false);
 	pthread_rwlock_wrlock(&sem->lock);
 	sem->writer = pthread_self();
 	sem->write_held = 1;
@@ -46,6 +49,7 @@ void up_write(struct rw_semaphore *sem)
 	}
 	sim_trace_lock("up_write", sem->name);
 	sem->write_held = 0;
+	sim_lock_release(sem);
 	pthread_rwlock_unlock(&sem->lock);
 }
 

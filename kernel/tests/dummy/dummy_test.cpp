@@ -135,7 +135,8 @@ class DummyTest : public ::testing::Test {
     EXPECT_EQ(sim_percpu_live(), percpu_) << "per-CPU counters not freed";
     EXPECT_EQ(sim_slab_live(), slab_) << "memory leaked";
     EXPECT_EQ(sim_lock_violations(), 0u) << sim_lock_trace();
-    EXPECT_EQ(sim_bug_count(), 0u);
+    EXPECT_EQ(sim_bug_count(), 0u) << "the stand-in reported a BUG";
+    EXPECT_EQ(sim_warn_count(), 0u) << "the stand-in reported a WARNING";
   }
 
   int Load(const char* numdummies) {

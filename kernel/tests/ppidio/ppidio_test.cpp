@@ -38,7 +38,8 @@ class PpidioTest : public ::testing::Test {
     EXPECT_EQ(Held(), Bases{}) << "port ranges left claimed";
     EXPECT_EQ(sim_ioport_bad_releases(), bad_releases_) << "a range given back twice";
     EXPECT_EQ(sim_slab_live(), slab_) << "memory leaked";
-    EXPECT_EQ(sim_bug_count(), 0u);
+    EXPECT_EQ(sim_bug_count(), 0u) << "the stand-in reported a BUG";
+    EXPECT_EQ(sim_warn_count(), 0u) << "the stand-in reported a WARNING";
   }
 
   int Config(const std::vector<int>& options) {

@@ -16,6 +16,7 @@ struct rw_semaphore {
 	int write_held;		/* writer is valid */
 	int readers;
 	const char *name;
+	int dep_class;		/* lock-order class: the semaphore itself */
 };
 
 #define __RWSEM_INITIALIZER(lockname) \
