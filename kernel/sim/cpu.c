@@ -132,7 +132,8 @@ static const char rcu_key[] = "rcu_read_lock", rcu_bh_key[] = "rcu_read_lock_bh"
 
 void rcu_read_lock(void)
 {
-	sim_lock_acquire(rcu_key, rcu_key, &rcu_class, rcu_key, false);
+	sim_lock_acquire(rcu_key, rcu_key, &rcu_class, rcu_key,
+			 SIM_LOCK_READ_SECTION);
 	this_cpu.rcu_depth++;
 }
 
@@ -149,7 +150,8 @@ void rcu_read_unlock(void)
 void rcu_read_lock_bh(void)
 {
 	local_bh_disable();
-	sim_lock_acquire(rcu_bh_key, rcu_bh_key, &rcu_bh_class, rcu_bh_key, false);
+	sim_lock_acquire(rcu_bh_key, rcu_bh_key, &rcu_bh_class, rcu_bh_key,
+			 SIM_LOCK_READ_SECTION);
 	this_cpu.rcu_bh_depth++;
 }
 

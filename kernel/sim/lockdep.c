@@ -5,7 +5,9 @@
  * Every mutex, spinlock and read-write semaphore has a class (its init
  * call site, or the lock itself when it is defined statically), and so
  * has each kind of RCU read section. Taking a lock of class B while one of
- * class A is held records "A before B". The first time an order closes a
+ * class A is held records "A before B". An RCU reader waits for no one, so
+ * entering a read section records no order, only the locks taken inside
+ * it (a reader may not sleep, so those are spinlocks). The first time an order closes a
  * cycle, a BUG line is logged naming both classes; as with lockdep, the
  * check then switches itself off, as the orders seen after a fault prove
  * nothing, until sim_reset().
@@ -106,7 +108,7 @@ static void add_order(int held, int taken)
 }
 
 void sim_lock_acquire(const void *lock, const void *key, int *dep_class,
-		      const char *name, bool trylock)
+		      const char *name, unsigned int flags)
 {
 	struct sim_cpu *cpu = sim_this_cpu();
 	int cls = __atomic_load_n(dep_class, __ATOMIC_ACQUIRE);
@@ -118,7 +120,8 @@ void sim_lock_acquire(const void *lock, const void *key, int *dep_class,
 		pthread_mutex_unlock(&graph_lock);
 		__atomic_store_n(dep_class, cls, __ATOMIC_RELEASE);
 	}
-	if (cls && !trylock)
+	/* Neither a trylock nor an RCU reader waits for anyone: no order. */
+	if (cls && !(flags & (SIM_LOCK_TRY | SIM_LOCK_READ_SECTION)))
 		for (i = 0; i < cpu->held_depth; i++)
 			if (cpu->held[i].dep_class && cpu->held[i].dep_class != cls &&
 			    !edge(cpu->held[i].dep_class, cls))
@@ -129,6 +132,7 @@ void sim_lock_acquire(const void *lock, const void *key, int *dep_class,
 	}
 	cpu->held[cpu->held_depth].lock = lock;
 	cpu->held[cpu->held_depth].dep_class = cls;
+	cpu->held[cpu->held_depth].read_section = flags & SIM_LOCK_READ_SECTION;
 	cpu->held_depth++;
 }
 
@@ -168,12 +172,18 @@ static const char *held_name(const struct sim_held_lock *h)
 void sim_user_return(const char *where)
 {
 	struct sim_cpu *cpu = sim_this_cpu();
+	const struct sim_held_lock *lock = NULL;
+	int i, locks = 0;
 
-	if (cpu->held_depth)
+	for (i = 0; i < cpu->held_depth; i++) {
+		if (cpu->held[i].read_section)
+			continue;
+		lock = &cpu->held[i];
+		locks++;
+	}
+	if (locks)
 		sim_report_bug("BUG: lock held when returning to user space after %s: "
-			       "%s (%d held)",
-			       where, held_name(&cpu->held[cpu->held_depth - 1]),
-			       cpu->held_depth);
+			       "%s (%d held)", where, held_name(lock), locks);
 	if (cpu->irqs_off)
 		sim_report_bug("BUG: returning to user space after %s with interrupts "
 			       "disabled", where);

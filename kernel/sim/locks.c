@@ -68,7 +68,7 @@ void mutex_lock(struct mutex *lock)
 		hook(__atomic_load_n(&lock_hook_ctx, __ATOMIC_SEQ_CST), lock->name);
 	/* Checked before waiting, so an inverted order is reported even
 	 * when this time it would deadlock. */
-	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, false);
+	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, 0);
 	pthread_mutex_lock(&lock->wait_lock);
 	mutex_acquired(lock);
 }
@@ -89,7 +89,7 @@ int mutex_trylock(struct mutex *lock)
 {
 	if (pthread_mutex_trylock(&lock->wait_lock) != 0)
 		return 0;
-	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, true);
+	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, SIM_LOCK_TRY);
 	mutex_acquired(lock);
 	return 1;
 }
@@ -150,7 +150,7 @@ void _raw_spin_lock(raw_spinlock_t *lock)
 		abort();
 	}
 	preempt_disable();
-	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, false);
+	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, 0);
 	pthread_mutex_lock(&lock->lock);
 	set_owner(&lock->owned, &lock->owner);
 	sim_clock_sync(lock->release_ns);
@@ -163,7 +163,7 @@ int _raw_spin_trylock(raw_spinlock_t *lock)
 		preempt_enable();
 		return 0;
 	}
-	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, true);
+	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, SIM_LOCK_TRY);
 	set_owner(&lock->owned, &lock->owner);
 	sim_clock_sync(lock->release_ns);
 	return 1;

@@ -11,7 +11,7 @@
 void down_read(struct rw_semaphore *sem)
 {
 	might_sleep();
-	sim_lock_acquire(sem, NULL, &sem->dep_class, sem->name, false);
+	sim_lock_acquire(sem, NULL, &sem->dep_class, sem->name, 0);
 	pthread_rwlock_rdlock(&sem->lock);
 	__atomic_add_fetch(&sem->readers, 1, __ATOMIC_SEQ_CST);
 	sim_trace_lock("down_read", sem->name);
@@ -33,7 +33,7 @@ void down_write(struct rw_semaphore *sem)
 		return;
 	}
 	sim_check_order_before_rwsem(sem);
-	sim_lock_acquire(sem, NULL, &sem->dep_class, sem->name, false);
+	sim_lock_acquire(sem, NULL, &sem->dep_class, sem->name, 0);
 	pthread_rwlock_wrlock(&sem->lock);
 	sem->writer = pthread_self();
 	sem->write_held = 1;

@@ -11,6 +11,7 @@
 struct sim_held_lock {
 	const void *lock;
 	int dep_class;
+	bool read_section;	/* an RCU read section, reported as such */
 };
 
 #define SIM_HELD_LOCKS_MAX	48
@@ -41,8 +42,10 @@ struct sim_cpu *sim_this_cpu(void);
  * (0: not looked up yet); name is the one a report shows. A trylock is
  * recorded as held but adds no order, as it cannot wait.
  */
+#define SIM_LOCK_TRY		1
+#define SIM_LOCK_READ_SECTION	2
 void sim_lock_acquire(const void *lock, const void *key, int *dep_class,
-		      const char *name, bool trylock);
+		      const char *name, unsigned int flags);
 void sim_lock_release(const void *lock);
 /* Forgets every recorded order and re-arms the report (sim_reset()). */
 void sim_lockdep_reset(void);
