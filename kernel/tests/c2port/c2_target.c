@@ -625,10 +625,12 @@ struct c2_target *c2_target_create(unsigned short block_size, unsigned short blo
 	if (!t)
 		abort();
 	t->flash_size = (size_t)block_size * blocks_num;
-	t->flash = malloc(t->flash_size ? t->flash_size : 1);
-	if (!t->flash)
-		abort();
-	memset(t->flash, 0xff, t->flash_size);
+	if (t->flash_size <= C2_TARGET_FLASH_MAX) {
+		t->flash = malloc(t->flash_size ? t->flash_size : 1);
+		if (!t->flash)
+			abort();
+		memset(t->flash, 0xff, t->flash_size);
+	}
 	t->ops.block_size = block_size;
 	t->ops.blocks_num = blocks_num;
 	t->host_ck = 1;

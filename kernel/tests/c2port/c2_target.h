@@ -55,6 +55,9 @@ struct c2_target_stats {
   unsigned long long line_ops_off; /* of those, made while the board's access was 0 */
 };
 
+/* A layout larger than C2_TARGET_FLASH_MAX gets no flash memory: such a
+ * target is for registration tests only and must not be read or written. */
+#define C2_TARGET_FLASH_MAX (16u << 20)
 struct c2_target *c2_target_create(unsigned short block_size, unsigned short blocks_num);
 /* Unregisters the port if it is still registered. */
 void c2_target_destroy(struct c2_target *t);
