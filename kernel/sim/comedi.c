@@ -1,7 +1,11 @@
 /*
  * comedi: drivers, manual configuration of devices, subdevices and the
- * I/O port helpers that drivers call while they attach.
+ * I/O port helpers that drivers call while they attach. As in the kernel,
+ * it is a module of its own ("comedi"), which its drivers need loaded.
  */
+#define KBUILD_MODNAME "comedi"
+#define SIM_BUILTIN_MODULE
+
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -387,3 +391,6 @@ void sim_comedi_device_destroy(struct comedi_device *dev)
 	pthread_rwlock_destroy(&dev->attach_lock.lock);
 	free(dev);
 }
+
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION("comedi core");

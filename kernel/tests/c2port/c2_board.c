@@ -1,24 +1,27 @@
 /*
  * A board driver module for the tests: two ports on simulated targets,
- * registered at load and unregistered at unload. It uses the core's
- * exports; modpost would record that in its .mod.c, so it says so here.
+ * registered at load and unregistered at unload through the core's
+ * exports, so that it needs the core loaded.
  */
+#include <linux/c2port.h>
+#include <linux/err.h>
 #include <linux/errno.h>
 #include <linux/module.h>
 
 #include "c2_target.h"
 
-MODULE_INFO(depends, "core");
-
 static struct c2_target *targets[2];
+static struct c2port_device *ports[2];
 
 static void c2_board_remove(void)
 {
 	int i;
 
 	for (i = 0; i < (int)ARRAY_SIZE(targets); i++) {
+		/* Unregisters the port attached to it. */
 		if (targets[i])
 			c2_target_destroy(targets[i]);
+		ports[i] = NULL;
 		targets[i] = NULL;
 	}
 }
@@ -29,11 +32,16 @@ static int __init c2_board_init(void)
 
 	for (i = 0; i < (int)ARRAY_SIZE(targets); i++) {
 		targets[i] = c2_target_create(64, 512);
-		ret = c2_target_register(targets[i], "board");
-		if (ret < 0) {
+		ports[i] = c2port_device_register("board",
+						  c2_target_board_ops(targets[i]),
+						  NULL);
+		if (IS_ERR(ports[i])) {
+			ret = PTR_ERR(ports[i]);
+			ports[i] = NULL;
 			c2_board_remove();
 			return ret;
 		}
+		c2_target_attach(targets[i], ports[i]);
 	}
 	return 0;
 }

@@ -725,9 +725,24 @@ int c2_target_register_ops(struct c2_target *t, const char *name, unsigned int m
 	port = c2port_device_register(name, no_ops ? NULL : &t->ops, t);
 	if (IS_ERR(port))
 		return (int)PTR_ERR(port);
+	c2_target_attach(t, port);
+	return port->id;
+}
+
+struct c2port_ops *c2_target_board_ops(struct c2_target *t)
+{
+	t->ops.access = board_access;
+	t->ops.c2d_dir = board_c2d_dir;
+	t->ops.c2d_get = board_c2d_get;
+	t->ops.c2d_set = board_c2d_set;
+	t->ops.c2ck_set = board_c2ck_set;
+	return &t->ops;
+}
+
+void c2_target_attach(struct c2_target *t, struct c2port_device *port)
+{
 	port->private_data = t;
 	t->port = port;
-	return port->id;
 }
 
 int c2_target_register(struct c2_target *t, const char *name)
