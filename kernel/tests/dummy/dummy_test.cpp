@@ -362,6 +362,24 @@ INSTANTIATE_TEST_SUITE_P(Faults, DummyLoadFailureTest,
                            return n[0] == '_' ? n.substr(2) : n;
                          });
 
+// "dummy%d" has 32768 names (dummy0 .. dummy32767): the next device cannot
+// be named, and the load is undone as for any device that fails. Naming
+// is linear, so this takes well under a second.
+TEST_F(DummyTest, MoreDevicesThanThePatternHasNamesFailsTheLoadCleanly) {
+  EXPECT_EQ(Load("32769"), -ENFILE);
+  EXPECT_FALSE(sim_module_loaded("dummy"));
+  EXPECT_FALSE(sim_rtnl_link_kind_registered("dummy"));
+  EXPECT_EQ(sim_net_dev_count(fx_init_net()), 0u);
+  EXPECT_EQ(Dev("dummy32767"), nullptr);
+  std::string trace = sim_lock_trace();
+  EXPECT_NE(trace.find(" register:dummy32767 unregister:dummy0 "), std::string::npos);
+  // TearDown checks that devices, counters and memory all came back.
+
+  // With every name free again the kind loads as usual.
+  EXPECT_EQ(Load("1"), 0);
+  EXPECT_NE(Dev("dummy0"), nullptr);
+}
+
 TEST_F(DummyTest, KindThatCannotBeRegisteredFailsTheLoadBeforeAnyDevice) {
   ASSERT_EQ(fx_foreign_kind_register("dummy"), 0);
   unsigned long resched = sim_cond_resched_calls();
