@@ -34,11 +34,8 @@
 #define U32_MAX		((u32)~0U)
 #define S32_MAX		((s32)(U32_MAX >> 1))
 #define U64_MAX		((u64)~0ULL)
-/* As the compiler's <limits.h> spells them. */
+/* As the compilers' <limits.h> spell it. */
 #define INT_MAX		__INT_MAX__
-#define INT_MIN		(-INT_MAX - 1)
-#define UINT_MAX	(INT_MAX * 2U + 1U)
-#define LONG_MAX	__LONG_MAX__
 
 /*
  * Reports a call of a function that may sleep from a context that must
