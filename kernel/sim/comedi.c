@@ -373,7 +373,7 @@ struct comedi_device *sim_comedi_device_create(void)
 	dev->minor = minor;
 	spin_lock_init(&dev->spinlock);
 	mutex_init(&dev->mutex);
-	pthread_rwlock_init(&dev->attach_lock.lock, NULL);
+	init_rwsem(&dev->attach_lock);
 	dev->attach_lock.name = "attach_lock";
 	kref_init(&dev->refcount);
 	devices[minor] = dev;
@@ -388,7 +388,6 @@ void sim_comedi_device_destroy(struct comedi_device *dev)
 	devices[dev->minor] = NULL;
 	free((void *)dev->class_dev->init_name);
 	free(dev->class_dev);
-	pthread_rwlock_destroy(&dev->attach_lock.lock);
 	free(dev);
 }
 

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <linux/bottom_half.h>
 #include <linux/kernel.h>
 #include <linux/mutex.h>
@@ -14,13 +15,35 @@
 
 #include "sim_internal.h"
 
-static bool owned_by_me(const int *owned, const pthread_t *owner)
+/* The room the headers leave for the C library's mutex. */
+_Static_assert(sizeof(pthread_mutex_t) <= sizeof(struct sim_pthread_mutex), "mutex room");
+_Static_assert(_Alignof(pthread_mutex_t) <= _Alignof(struct sim_pthread_mutex), "mutex align");
+_Static_assert(sizeof(pthread_t) == sizeof(unsigned long), "thread id");
+
+static pthread_mutex_t *pmutex(struct sim_pthread_mutex *m)
+{
+	return (pthread_mutex_t *)(void *)m;
+}
+
+/* Statically defined locks start as all zero: that must be unlocked. */
+static void __attribute__((constructor)) check_zero_is_unlocked(void)
+{
+	static const pthread_mutex_t init = PTHREAD_MUTEX_INITIALIZER;
+	static const struct sim_pthread_mutex zero;
+
+	if (memcmp(&init, &zero, sizeof(init)) != 0) {
+		fprintf(stderr, "kernel stand-in: PTHREAD_MUTEX_INITIALIZER is not all zero\n");
+		abort();
+	}
+}
+
+static bool owned_by_me(const int *owned, const unsigned long *owner)
 {
 	return __atomic_load_n(owned, __ATOMIC_SEQ_CST) &&
 	       pthread_equal(__atomic_load_n(owner, __ATOMIC_SEQ_CST), pthread_self());
 }
 
-static void set_owner(int *owned, pthread_t *owner)
+static void set_owner(int *owned, unsigned long *owner)
 {
 	__atomic_store_n(owner, pthread_self(), __ATOMIC_SEQ_CST);
 	__atomic_store_n(owned, 1, __ATOMIC_SEQ_CST);
@@ -30,7 +53,7 @@ static void set_owner(int *owned, pthread_t *owner)
 
 void __mutex_init(struct mutex *lock, const char *name, struct lock_class_key *key)
 {
-	pthread_mutex_init(&lock->wait_lock, NULL);
+	pthread_mutex_init(pmutex(&lock->wait_lock), NULL);
 	lock->owned = 0;
 	lock->name = name;
 	lock->release_ns = 0;
@@ -69,7 +92,7 @@ void mutex_lock(struct mutex *lock)
 	/* Checked before waiting, so an inverted order is reported even
 	 * when this time it would deadlock. */
 	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, 0);
-	pthread_mutex_lock(&lock->wait_lock);
+	pthread_mutex_lock(pmutex(&lock->wait_lock));
 	mutex_acquired(lock);
 }
 
@@ -87,7 +110,7 @@ int mutex_lock_killable(struct mutex *lock)
 
 int mutex_trylock(struct mutex *lock)
 {
-	if (pthread_mutex_trylock(&lock->wait_lock) != 0)
+	if (pthread_mutex_trylock(pmutex(&lock->wait_lock)) != 0)
 		return 0;
 	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, SIM_LOCK_TRY);
 	mutex_acquired(lock);
@@ -104,7 +127,7 @@ void mutex_unlock(struct mutex *lock)
 	lock->release_ns = sim_clock_ns();
 	__atomic_store_n(&lock->owned, 0, __ATOMIC_SEQ_CST);
 	sim_lock_release(lock);
-	pthread_mutex_unlock(&lock->wait_lock);
+	pthread_mutex_unlock(pmutex(&lock->wait_lock));
 }
 
 bool mutex_is_locked(struct mutex *lock)
@@ -134,7 +157,7 @@ void __lockdep_assert_mutex_held(struct mutex *lock, const char *file, int line)
 void __raw_spin_lock_init(raw_spinlock_t *lock, const char *name,
 			  struct lock_class_key *key)
 {
-	pthread_mutex_init(&lock->lock, NULL);
+	pthread_mutex_init(pmutex(&lock->lock), NULL);
 	lock->owned = 0;
 	lock->name = name;
 	lock->release_ns = 0;
@@ -151,7 +174,7 @@ void _raw_spin_lock(raw_spinlock_t *lock)
 	}
 	preempt_disable();
 	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, 0);
-	pthread_mutex_lock(&lock->lock);
+	pthread_mutex_lock(pmutex(&lock->lock));
 	set_owner(&lock->owned, &lock->owner);
 	sim_clock_sync(lock->release_ns);
 }
@@ -159,7 +182,7 @@ void _raw_spin_lock(raw_spinlock_t *lock)
 int _raw_spin_trylock(raw_spinlock_t *lock)
 {
 	preempt_disable();
-	if (pthread_mutex_trylock(&lock->lock) != 0) {
+	if (pthread_mutex_trylock(pmutex(&lock->lock)) != 0) {
 		preempt_enable();
 		return 0;
 	}
@@ -179,7 +202,7 @@ void _raw_spin_unlock(raw_spinlock_t *lock)
 	lock->release_ns = sim_clock_ns();
 	__atomic_store_n(&lock->owned, 0, __ATOMIC_SEQ_CST);
 	sim_lock_release(lock);
-	pthread_mutex_unlock(&lock->lock);
+	pthread_mutex_unlock(pmutex(&lock->lock));
 	preempt_enable();
 }
 

@@ -3,6 +3,7 @@
  * allocation, naming and registration, the generic change paths,
  * transmit and statistics.
  */
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>

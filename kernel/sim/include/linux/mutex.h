@@ -13,7 +13,6 @@
 #ifndef __LINUX_MUTEX_H
 #define __LINUX_MUTEX_H
 
-#include <pthread.h>
 #include <linux/compiler.h>
 #include <linux/types.h>
 
@@ -21,9 +20,20 @@ struct lock_class_key {
 	int unused;
 };
 
+/*
+ * Room for the C library's mutex that the stand-in's locks are built on
+ * (its header is not for modules); all zero is unlocked.
+ */
+struct sim_pthread_mutex {
+	union {
+		char size[40];
+		long align;
+	};
+};
+
 struct mutex {
-	pthread_mutex_t wait_lock;
-	pthread_t owner;
+	struct sim_pthread_mutex wait_lock;
+	unsigned long owner;	/* the holder's thread */
 	int owned;		/* owner is valid */
 	const char *name;	/* lock class name, as lockdep would show it */
 	u64 release_ns;		/* virtual time of the last unlock */
@@ -32,7 +42,7 @@ struct mutex {
 };
 
 #define __MUTEX_INITIALIZER(lockname) \
-	{ .wait_lock = PTHREAD_MUTEX_INITIALIZER, .name = #lockname }
+	{ .name = #lockname }
 
 #define DEFINE_MUTEX(mutexname) \
 	struct mutex mutexname = __MUTEX_INITIALIZER(mutexname)

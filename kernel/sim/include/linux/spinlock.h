@@ -10,7 +10,6 @@
 #ifndef __LINUX_SPINLOCK_H
 #define __LINUX_SPINLOCK_H
 
-#include <pthread.h>
 #include <linux/compiler.h>
 #include <linux/irqflags.h>
 #include <linux/mutex.h>
@@ -18,8 +17,8 @@
 #include <linux/types.h>
 
 typedef struct raw_spinlock {
-	pthread_mutex_t lock;
-	pthread_t owner;
+	struct sim_pthread_mutex lock;
+	unsigned long owner;
 	int owned;
 	const char *name;
 	u64 release_ns;
@@ -32,7 +31,7 @@ typedef struct spinlock {
 } spinlock_t;
 
 #define __RAW_SPIN_LOCK_UNLOCKED(lockname) \
-	{ .lock = PTHREAD_MUTEX_INITIALIZER, .name = #lockname }
+	{ .name = #lockname }
 #define __SPIN_LOCK_UNLOCKED(lockname) \
 	{ .rlock = __RAW_SPIN_LOCK_UNLOCKED(lockname) }
 
