@@ -20,9 +20,9 @@
 #                board driver finds the core's exports only through
 #                KBUILD_EXTRA_SYMBOLS
 #   checks       a table of faulty modules, each stopped by the build with
-#                the kernel's message: a symbol nobody exports (the C
-#                library), udelay() past its limit, permission bits that
-#                the kernel refuses, BUILD_BUG_ON()
+#                the kernel's message: a C library header, a symbol nobody
+#                exports (the C library's), udelay() past its limit,
+#                permission bits that the kernel refuses, BUILD_BUG_ON()
 set -eu
 root=$1
 scratch=$2
@@ -220,8 +220,8 @@ SRC
 		fail "board.mod.c: $(grep depends "$scratch/board/board.mod.c")"
 	;;
 checks)
-	# <probe name>|<body of its init function>|<what the build says>
-	while IFS='|' read -r probe body message; do
+	# <probe name>|<a line at file scope>|<body of its init function>|<what the build says>
+	while IFS='|' read -r probe top body message; do
 		mkdir -p "$scratch/$probe"
 		echo "obj-m += $probe.o" >"$scratch/$probe/Kbuild"
 		cat >"$scratch/$probe/$probe.c" <<SRC
@@ -241,6 +241,8 @@ static ssize_t __maybe_unused value_show(struct device *dev,
 	return 0;
 }
 
+$top
+
 static int __init probe_init(void)
 {
 	$body
@@ -256,17 +258,24 @@ SRC
 			{ cat "$scratch/make.log" >&2; fail "$probe: not stopped by \"$message\""; }
 		[ ! -e "$scratch/$probe/$probe.ko" ] || fail "$probe: a .ko was left"
 	done <<'TABLE'
-libc_printf|printf("%d\n", value);|ERROR: modpost: "printf" [libc_printf.ko] undefined!
-libc_malloc|probe_kept = malloc(16);|ERROR: modpost: "malloc" [libc_malloc.ko] undefined!
-udelay_limit|udelay(20001);|ERROR: modpost: "__bad_udelay" [udelay_limit.ko] undefined!
-attr_other_read|static DEVICE_ATTR(value, 0604, value_show, NULL); (void)dev_attr_value;|negative width in bit-field
-attr_other_write|static DEVICE_ATTR(value, 0646, value_show, NULL); (void)dev_attr_value;|negative width in bit-field
-attr_group_write|static DEVICE_ATTR(value, 0464, value_show, NULL); (void)dev_attr_value;|negative width in bit-field
-build_bug_on|BUILD_BUG_ON(sizeof(value) != 2);|BUILD_BUG_ON failed: sizeof(value) != 2
+libc_header|#include <stdio.h>|value = 1;|stdio.h: No such file or directory
+libc_types|#include <sys/types.h>|value = 1;|sys/types.h: No such file or directory
+libc_printf||printf("%d\n", value);|ERROR: modpost: "printf" [libc_printf.ko] undefined!
+libc_malloc||probe_kept = malloc(16);|ERROR: modpost: "malloc" [libc_malloc.ko] undefined!
+udelay_limit||udelay(20001);|ERROR: modpost: "__bad_udelay" [udelay_limit.ko] undefined!
+attr_other_read|DEVICE_ATTR(value, 0604, value_show, NULL);|value = 1;|negative width in bit-field
+attr_other_write|DEVICE_ATTR(value, 0646, value_show, NULL);|value = 1;|negative width in bit-field
+attr_group_write|DEVICE_ATTR(value, 0464, value_show, NULL);|value = 1;|negative width in bit-field
+param_other_write|module_param(value, int, 0666);|value = 1;|negative width in bit-field
+build_bug_on||BUILD_BUG_ON(sizeof(value) != 2);|BUILD_BUG_ON failed: sizeof(value) != 2
 TABLE
-	# The limit itself is allowed.
+	# The limits themselves are allowed.
 	sed -i 's/udelay(20001)/udelay(20000)/' "$scratch/udelay_limit/udelay_limit.c"
 	build "$scratch/udelay_limit" "$scratch/udelay_limit/udelay_limit.ko"
+	sed -i 's/0604/0444/' "$scratch/attr_other_read/attr_other_read.c"
+	build "$scratch/attr_other_read" "$scratch/attr_other_read/attr_other_read.ko"
+	sed -i 's/0666/0644/' "$scratch/param_other_write/param_other_write.c"
+	build "$scratch/param_other_write" "$scratch/param_other_write/param_other_write.ko"
 	;;
 *)
 	fail "unknown case $case"
