@@ -32,54 +32,27 @@ static struct comedi_device *devices[COMEDI_NDEVICES];
 
 /* ---- Trace ---- */
 
-static pthread_mutex_t trace_lock = PTHREAD_MUTEX_INITIALIZER;
-static char *trace;
-static size_t trace_len, trace_size;
-
-static void trace_append(const char *word)
-{
-	size_t need = strlen(word) + 2;
-
-	pthread_mutex_lock(&trace_lock);
-	if (trace_len + need > trace_size) {
-		trace_size = (trace_len + need) * 2 + 256;
-		trace = realloc(trace, trace_size);
-		if (!trace)
-			abort();
-	}
-	trace_len += sprintf(trace + trace_len, "%s%s", trace_len ? " " : "", word);
-	pthread_mutex_unlock(&trace_lock);
-}
+static struct sim_trace trace = SIM_TRACE_INIT;
 
 void sim_comedi_trace_add(const char *word, u64 start, u64 n)
 {
-	char buf[96];
-
-	snprintf(buf, sizeof(buf), "%s:%#llx+%llu", word, (unsigned long long)start,
-		 (unsigned long long)n);
-	trace_append(buf);
+	sim_trace_add(&trace, "%s:%#llx+%llu", word, (unsigned long long)start,
+		      (unsigned long long)n);
 }
 
 void sim_comedi_trace_word(const char *word, const char *name)
 {
-	char buf[96];
-
-	snprintf(buf, sizeof(buf), "%s:%s", word, name);
-	trace_append(buf);
+	sim_trace_add(&trace, "%s:%s", word, name);
 }
 
 void sim_comedi_trace_clear(void)
 {
-	pthread_mutex_lock(&trace_lock);
-	trace_len = 0;
-	if (trace)
-		trace[0] = '\0';
-	pthread_mutex_unlock(&trace_lock);
+	sim_trace_clear(&trace);
 }
 
 const char *sim_comedi_trace(void)
 {
-	return trace ? trace : "";
+	return sim_trace_text(&trace);
 }
 
 /* ---- Drivers ---- */

@@ -28,40 +28,23 @@
 static DEFINE_MUTEX(rtnl_mutex);
 DECLARE_RWSEM(pernet_ops_rwsem);
 
-static pthread_mutex_t trace_lock = PTHREAD_MUTEX_INITIALIZER;
-static char *trace;
-static size_t trace_len, trace_size;
+static struct sim_trace trace = SIM_TRACE_INIT;
 static unsigned long violations;
 
 void sim_trace_lock(const char *op, const char *name)
 {
-	size_t need = strlen(op) + (name ? strlen(name) + 1 : 0) + 2;
-
-	pthread_mutex_lock(&trace_lock);
-	if (trace_len + need > trace_size) {
-		trace_size = (trace_len + need) * 2 + 256;
-		trace = realloc(trace, trace_size);
-		if (!trace)
-			abort();
-	}
-	trace_len += sprintf(trace + trace_len, "%s%s%s%s", trace_len ? " " : "", op,
-			     name ? ":" : "", name ? name : "");
-	pthread_mutex_unlock(&trace_lock);
+	sim_trace_add(&trace, "%s%s%s", op, name ? ":" : "", name ? name : "");
 }
 
 void sim_lock_trace_clear(void)
 {
-	pthread_mutex_lock(&trace_lock);
-	trace_len = 0;
-	if (trace)
-		trace[0] = '\0';
+	sim_trace_clear(&trace);
 	__atomic_store_n(&violations, 0, __ATOMIC_SEQ_CST);
-	pthread_mutex_unlock(&trace_lock);
 }
 
 const char *sim_lock_trace(void)
 {
-	return trace ? trace : "";
+	return sim_trace_text(&trace);
 }
 
 unsigned long sim_lock_violations(void)

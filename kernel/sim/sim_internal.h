@@ -4,6 +4,7 @@
 #ifndef SIM_INTERNAL_H
 #define SIM_INTERNAL_H
 
+#include <pthread.h>
 #include <stdarg.h>
 #include <linux/types.h>
 
@@ -57,6 +58,20 @@ void sim_lockdep_reset(void);
  * is reported once.
  */
 void sim_user_return(const char *where);
+
+/* A trace (trace.c); define one with SIM_TRACE_INIT. */
+struct sim_trace {
+	pthread_mutex_t lock;
+	char *text;
+	size_t len, size;
+};
+#define SIM_TRACE_INIT	{ .lock = PTHREAD_MUTEX_INITIALIZER }
+/* Appends one word, formatted. */
+__attribute__((format(printf, 2, 3))) void sim_trace_add(struct sim_trace *t,
+							  const char *fmt, ...);
+void sim_trace_clear(struct sim_trace *t);
+/* Valid until the next change. */
+const char *sim_trace_text(struct sim_trace *t);
 
 /* Lock hand-over of the virtual clock. */
 void sim_clock_sync(u64 release_ns);
