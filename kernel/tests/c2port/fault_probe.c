@@ -107,6 +107,10 @@ static ssize_t fault_store(struct device *dev, struct device_attribute *attr,
 		rcu_read_lock();
 		msleep(1);
 		rcu_read_unlock();
+	} else if (sysfs_streq(buf, "sleep_on_b")) {
+		/* Not a fault: a store that sleeps on a mutex. */
+		mutex_lock(&lock_b);
+		mutex_unlock(&lock_b);
 	} else if (sysfs_streq(buf, "spin_lock_bh")) {
 		/* Not a fault: records what in_softirq() says under the lock. */
 		spin_lock_bh(&lock_s);

@@ -2,11 +2,17 @@
 // deliberate fault per check (fault_probe.c): each is reported once, as a
 // BUG line, where a debug kernel reports it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sim/sim.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" void fault_probe_unlock_all(void);
@@ -106,6 +112,61 @@ TEST_F(FaultProbe, SpinLockBhIsInSoftirqContext) {
   ASSERT_EQ(sim_sysfs_read(kFault, buf, sizeof(buf) - 1, 0), 2);
   EXPECT_STREQ(buf, "1\n");
   EXPECT_EQ(sim_preempt_count(), 0);
+  EXPECT_EQ(sim_bug_count(), 0u);
+}
+
+// As kernfs does, calls on one open file wait for each other; calls on
+// another open file of the same attribute do not.
+TEST_F(FaultProbe, CallsOnOneOpenFileRunOneAtATime) {
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool inside = false, open = false;
+  } gate;
+  sim_mutex_lock_hook(
+      [](void* ctx, const char* name) {
+        auto* g = static_cast<Gate*>(ctx);
+        if (std::strcmp(name, "lock_b") != 0) return;
+        std::unique_lock<std::mutex> lock(g->m);
+        g->inside = true;
+        g->cv.notify_all();
+        g->cv.wait(lock, [g] { return g->open; });
+      },
+      &gate);
+  int err = 0;
+  struct sim_sysfs_file* f = sim_sysfs_open(kFault, O_RDWR, &err);
+  ASSERT_NE(f, nullptr) << err;
+
+  std::thread writer([f] { EXPECT_EQ(sim_sysfs_file_write(f, "sleep_on_b", 10), 10); });
+  {
+    std::unique_lock<std::mutex> lock(gate.m);
+    gate.cv.wait(lock, [&] { return gate.inside; });
+  }
+  // Another open file is served while the store sleeps.
+  std::thread other([] {
+    char buf[8];
+    EXPECT_GT(sim_sysfs_read(kFault, buf, sizeof(buf), 0), 0);
+  });
+  other.join();
+  // The same open file is not.
+  std::atomic<bool> read_done{false};
+  std::thread reader([f, &read_done] {
+    char buf[8];
+    EXPECT_GT(sim_sysfs_file_pread(f, buf, sizeof(buf), 0), 0);
+    read_done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(read_done.load()) << "a read ran beside a store on the same open file";
+  {
+    std::lock_guard<std::mutex> lock(gate.m);
+    gate.open = true;
+  }
+  gate.cv.notify_all();
+  writer.join();
+  reader.join();
+  EXPECT_TRUE(read_done.load());
+  sim_mutex_lock_hook(nullptr, nullptr);
+  sim_sysfs_close(f);
   EXPECT_EQ(sim_bug_count(), 0u);
 }
 
