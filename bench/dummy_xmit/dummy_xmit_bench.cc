@@ -8,6 +8,12 @@
 // spend waiting while other processes run is not, so a busy shared machine
 // does not. The wall-clock rates are printed as well.
 
+#include <sim/net.h>
+#include <sim/sim.h>
+#include <time.h>
+#include <uapi/linux/if.h>
+#include <uapi/linux/rtnetlink.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -15,14 +21,6 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
-
-#include <time.h>
-
-#include <uapi/linux/if.h>
-#include <uapi/linux/rtnetlink.h>
-
-#include <sim/net.h>
-#include <sim/sim.h>
 
 #include "dummy_fixture.h"
 
@@ -121,10 +119,10 @@ int main(int argc, char** argv) {
   double cpu_ratio = 4 * four.cpu / one.cpu;
   std::printf("dummy_xmit: wall clock: 1 CPU %.1f Mpkt/s (anchor), 4 CPUs %.1f Mpkt/s, %.2fx\n",
               one.wall / 1e6, four.wall / 1e6, wall_ratio);
-  std::printf("dummy_xmit: CPU time: 1 thread %.1f Mpkt/CPU-s (anchor), 4 threads %.1f "
-              "Mpkt/CPU-s each\n",
-              one.cpu / 1e6, four.cpu / 1e6);
-  std::printf("dummy_xmit: ratio 4 CPUs / 1 CPU = %.2fx by CPU time (target >= 3.2x)\n",
-              cpu_ratio);
+  std::printf(
+      "dummy_xmit: CPU time: 1 thread %.1f Mpkt/CPU-s (anchor), 4 threads %.1f "
+      "Mpkt/CPU-s each\n",
+      one.cpu / 1e6, four.cpu / 1e6);
+  std::printf("dummy_xmit: ratio 4 CPUs / 1 CPU = %.2fx by CPU time (target >= 3.2x)\n", cpu_ratio);
   return cpu_ratio >= 3.2 ? 0 : 2;
 }

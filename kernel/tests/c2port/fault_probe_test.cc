@@ -41,6 +41,7 @@ class FaultProbe : public ::testing::Test {
     sim_reset();
     EXPECT_EQ(sim_module_unload("fault_probe"), 0);
     EXPECT_EQ(sim_bug_count(), 0u) << "unloading reported a BUG";
+    EXPECT_EQ(sim_warn_count(), 0u) << "unloading reported a WARNING";
   }
 };
 
