@@ -11,7 +11,6 @@
 #include "c2_target.h"
 
 static struct c2_target *targets[2];
-static struct c2port_device *ports[2];
 
 static void c2_board_remove(void)
 {
@@ -21,27 +20,25 @@ static void c2_board_remove(void)
 		/* Unregisters the port attached to it. */
 		if (targets[i])
 			c2_target_destroy(targets[i]);
-		ports[i] = NULL;
 		targets[i] = NULL;
 	}
 }
 
 static int __init c2_board_init(void)
 {
-	int i, ret;
+	struct c2port_device *port;
+	int i;
 
 	for (i = 0; i < (int)ARRAY_SIZE(targets); i++) {
 		targets[i] = c2_target_create(64, 512);
-		ports[i] = c2port_device_register("board",
-						  c2_target_board_ops(targets[i]),
-						  NULL);
-		if (IS_ERR(ports[i])) {
-			ret = PTR_ERR(ports[i]);
-			ports[i] = NULL;
+		port = c2port_device_register("board",
+					      c2_target_board_ops(targets[i]),
+					      NULL);
+		if (IS_ERR(port)) {
 			c2_board_remove();
-			return ret;
+			return PTR_ERR(port);
 		}
-		c2_target_attach(targets[i], ports[i]);
+		c2_target_attach(targets[i], port);
 	}
 	return 0;
 }
