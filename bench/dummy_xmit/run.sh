@@ -1,5 +1,6 @@
 #!/bin/sh
-# Transmit throughput of the dummy device in the kernel stand-in, 4 CPUs against 1.
+# Transmit throughput of the dummy device in the kernel stand-in, 4 CPUs against 1,
+# by per-thread CPU time (the target) and by wall clock.
 # Usage: [PACKETS=10000000] [ROUNDS=10] bench/dummy_xmit/run.sh [BUILD_DIR]   (default build/)
 # (PACKETS: per thread and round)
 set -eu

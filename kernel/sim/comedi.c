@@ -1,7 +1,11 @@
 /*
  * comedi: drivers, manual configuration of devices, subdevices and the
- * I/O port helpers that drivers call while they attach.
+ * I/O port helpers that drivers call while they attach. As in the kernel,
+ * it is a module of its own ("comedi"), which its drivers need loaded.
  */
+#define KBUILD_MODNAME "comedi"
+#define SIM_BUILTIN_MODULE
+
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,54 +32,27 @@ static struct comedi_device *devices[COMEDI_NDEVICES];
 
 /* ---- Trace ---- */
 
-static pthread_mutex_t trace_lock = PTHREAD_MUTEX_INITIALIZER;
-static char *trace;
-static size_t trace_len, trace_size;
-
-static void trace_append(const char *word)
-{
-	size_t need = strlen(word) + 2;
-
-	pthread_mutex_lock(&trace_lock);
-	if (trace_len + need > trace_size) {
-		trace_size = (trace_len + need) * 2 + 256;
-		trace = realloc(trace, trace_size);
-		if (!trace)
-			abort();
-	}
-	trace_len += sprintf(trace + trace_len, "%s%s", trace_len ? " " : "", word);
-	pthread_mutex_unlock(&trace_lock);
-}
+static struct sim_trace trace = SIM_TRACE_INIT;
 
 void sim_comedi_trace_add(const char *word, u64 start, u64 n)
 {
-	char buf[96];
-
-	snprintf(buf, sizeof(buf), "%s:%#llx+%llu", word, (unsigned long long)start,
-		 (unsigned long long)n);
-	trace_append(buf);
+	sim_trace_add(&trace, "%s:%#llx+%llu", word, (unsigned long long)start,
+		      (unsigned long long)n);
 }
 
 void sim_comedi_trace_word(const char *word, const char *name)
 {
-	char buf[96];
-
-	snprintf(buf, sizeof(buf), "%s:%s", word, name);
-	trace_append(buf);
+	sim_trace_add(&trace, "%s:%s", word, name);
 }
 
 void sim_comedi_trace_clear(void)
 {
-	pthread_mutex_lock(&trace_lock);
-	trace_len = 0;
-	if (trace)
-		trace[0] = '\0';
-	pthread_mutex_unlock(&trace_lock);
+	sim_trace_clear(&trace);
 }
 
 const char *sim_comedi_trace(void)
 {
-	return trace ? trace : "";
+	return sim_trace_text(&trace);
 }
 
 /* ---- Drivers ---- */
@@ -345,6 +322,7 @@ int sim_comedi_devconfig(struct comedi_device *dev, struct comedi_devconfig *it)
 	}
 	up_write(&dev->attach_lock);
 	mutex_unlock(&dev->mutex);
+	sim_user_return(it ? "comedi attach" : "comedi detach");
 	return ret;
 }
 
@@ -368,7 +346,7 @@ struct comedi_device *sim_comedi_device_create(void)
 	dev->minor = minor;
 	spin_lock_init(&dev->spinlock);
 	mutex_init(&dev->mutex);
-	pthread_rwlock_init(&dev->attach_lock.lock, NULL);
+	init_rwsem(&dev->attach_lock);
 	dev->attach_lock.name = "attach_lock";
 	kref_init(&dev->refcount);
 	devices[minor] = dev;
@@ -383,6 +361,8 @@ void sim_comedi_device_destroy(struct comedi_device *dev)
 	devices[dev->minor] = NULL;
 	free((void *)dev->class_dev->init_name);
 	free(dev->class_dev);
-	pthread_rwlock_destroy(&dev->attach_lock.lock);
 	free(dev);
 }
+
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION("comedi core");

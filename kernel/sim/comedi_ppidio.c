@@ -4,9 +4,13 @@
  * subdevice: port A is channels 0-7, port B 8-15, port C 16-23 in two
  * halves that are switched between input and output separately.
  */
+#define KBUILD_MODNAME "comedi_ppidio"
+#define SIM_BUILTIN_MODULE
+
 #include <linux/comedi/comedi_ppidio.h>
 #include <linux/io.h>
 #include <linux/kernel.h>
+#include <linux/module.h>
 #include <linux/slab.h>
 #include <sim/sim.h>
 
@@ -126,3 +130,6 @@ unsigned long subdev_ppidio_regbase(struct comedi_subdevice *s)
 
 	return spriv->regbase;
 }
+
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION("comedi support for standalone PPI chips");

@@ -126,8 +126,14 @@ void local_bh_enable(void)
 	preempt_count_sub(SOFTIRQ_DISABLE_OFFSET);
 }
 
+/* The two kinds of RCU read section are lock classes of their own. */
+static int rcu_class, rcu_bh_class;
+static const char rcu_key[] = "rcu_read_lock", rcu_bh_key[] = "rcu_read_lock_bh";
+
 void rcu_read_lock(void)
 {
+	sim_lock_acquire(rcu_key, rcu_key, &rcu_class, rcu_key,
+			 SIM_LOCK_READ_SECTION);
 	this_cpu.rcu_depth++;
 }
 
@@ -137,12 +143,15 @@ void rcu_read_unlock(void)
 		sim_report_bug("BUG: rcu_read_unlock() outside a read section");
 		return;
 	}
+	sim_lock_release(rcu_key);
 	this_cpu.rcu_depth--;
 }
 
 void rcu_read_lock_bh(void)
 {
 	local_bh_disable();
+	sim_lock_acquire(rcu_bh_key, rcu_bh_key, &rcu_bh_class, rcu_bh_key,
+			 SIM_LOCK_READ_SECTION);
 	this_cpu.rcu_bh_depth++;
 }
 
@@ -152,6 +161,7 @@ void rcu_read_unlock_bh(void)
 		sim_report_bug("BUG: rcu_read_unlock_bh() outside a read section");
 		return;
 	}
+	sim_lock_release(rcu_bh_key);
 	this_cpu.rcu_bh_depth--;
 	local_bh_enable();
 }
@@ -171,12 +181,15 @@ int sim_rcu_bh_depth(void)
 	return this_cpu.rcu_bh_depth;
 }
 
+/* An RCU read section is atomic too: a reader must not sleep. */
 void __might_sleep(const char *file, int line)
 {
-	if (this_cpu.irqs_off || this_cpu.preempt_count)
+	if (this_cpu.irqs_off || this_cpu.preempt_count || this_cpu.rcu_depth)
 		sim_report_bug("BUG: sleeping function called from invalid context at %s:%d "
-			       "(irqs_disabled(): %d, preempt_count: %d)",
-			       file, line, this_cpu.irqs_off, this_cpu.preempt_count);
+			       "(irqs_disabled(): %d, preempt_count: %d, "
+			       "RCU nest depth: %d)",
+			       file, line, this_cpu.irqs_off, this_cpu.preempt_count,
+			       this_cpu.rcu_depth);
 }
 
 /* Virtual clock. */

@@ -185,19 +185,26 @@ void sysfs_notify(struct kobject *kobj, const char *dir, const char *attr)
 	(void)attr;
 }
 
-int kobject_set_name(struct kobject *kobj, const char *fmt, ...)
+int kobject_set_name_vargs(struct kobject *kobj, const char *fmt, va_list vargs)
 {
-	va_list ap;
-	char *name;
+	char *name = kvasprintf(GFP_KERNEL, fmt, vargs);
 
-	va_start(ap, fmt);
-	name = kvasprintf(GFP_KERNEL, fmt, ap);
-	va_end(ap);
 	if (!name)
 		return -ENOMEM;
 	kfree(kobj->name);
 	kobj->name = name;
 	return 0;
+}
+
+int kobject_set_name(struct kobject *kobj, const char *fmt, ...)
+{
+	va_list ap;
+	int ret;
+
+	va_start(ap, fmt);
+	ret = kobject_set_name_vargs(kobj, fmt, ap);
+	va_end(ap);
+	return ret;
 }
 
 char *kobject_get_path(const struct kobject *kobj, gfp_t flag)
@@ -400,16 +407,12 @@ static const struct kobj_type device_ktype = {
 int dev_set_name(struct device *dev, const char *fmt, ...)
 {
 	va_list ap;
-	char *name;
+	int ret;
 
 	va_start(ap, fmt);
-	name = kvasprintf(GFP_KERNEL, fmt, ap);
+	ret = kobject_set_name_vargs(&dev->kobj, fmt, ap);
 	va_end(ap);
-	if (!name)
-		return -ENOMEM;
-	kfree(dev->kobj.name);
-	dev->kobj.name = name;
-	return 0;
+	return ret;
 }
 
 void device_initialize(struct device *dev)

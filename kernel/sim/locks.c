@@ -6,6 +6,8 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <linux/bottom_half.h>
 #include <linux/kernel.h>
 #include <linux/mutex.h>
 #include <linux/spinlock.h>
@@ -13,13 +15,35 @@
 
 #include "sim_internal.h"
 
-static bool owned_by_me(const int *owned, const pthread_t *owner)
+/* The room the headers leave for the C library's mutex. */
+_Static_assert(sizeof(pthread_mutex_t) <= sizeof(struct sim_pthread_mutex), "mutex room");
+_Static_assert(_Alignof(pthread_mutex_t) <= _Alignof(struct sim_pthread_mutex), "mutex align");
+_Static_assert(sizeof(pthread_t) == sizeof(unsigned long), "thread id");
+
+static pthread_mutex_t *pmutex(struct sim_pthread_mutex *m)
+{
+	return (pthread_mutex_t *)(void *)m;
+}
+
+/* Statically defined locks start as all zero: that must be unlocked. */
+static void __attribute__((constructor)) check_zero_is_unlocked(void)
+{
+	static const pthread_mutex_t init = PTHREAD_MUTEX_INITIALIZER;
+	static const struct sim_pthread_mutex zero;
+
+	if (memcmp(&init, &zero, sizeof(init)) != 0) {
+		fprintf(stderr, "kernel stand-in: PTHREAD_MUTEX_INITIALIZER is not all zero\n");
+		abort();
+	}
+}
+
+static bool owned_by_me(const int *owned, const unsigned long *owner)
 {
 	return __atomic_load_n(owned, __ATOMIC_SEQ_CST) &&
 	       pthread_equal(__atomic_load_n(owner, __ATOMIC_SEQ_CST), pthread_self());
 }
 
-static void set_owner(int *owned, pthread_t *owner)
+static void set_owner(int *owned, unsigned long *owner)
 {
 	__atomic_store_n(owner, pthread_self(), __ATOMIC_SEQ_CST);
 	__atomic_store_n(owned, 1, __ATOMIC_SEQ_CST);
@@ -29,11 +53,12 @@ static void set_owner(int *owned, pthread_t *owner)
 
 void __mutex_init(struct mutex *lock, const char *name, struct lock_class_key *key)
 {
-	(void)key;
-	pthread_mutex_init(&lock->wait_lock, NULL);
+	pthread_mutex_init(pmutex(&lock->wait_lock), NULL);
 	lock->owned = 0;
 	lock->name = name;
 	lock->release_ns = 0;
+	lock->key = key;
+	lock->dep_class = 0;
 }
 
 static void mutex_acquired(struct mutex *lock)
@@ -64,7 +89,10 @@ void mutex_lock(struct mutex *lock)
 	hook = __atomic_load_n(&lock_hook, __ATOMIC_SEQ_CST);
 	if (hook)
 		hook(__atomic_load_n(&lock_hook_ctx, __ATOMIC_SEQ_CST), lock->name);
-	pthread_mutex_lock(&lock->wait_lock);
+	/* Checked before waiting, so an inverted order is reported even
+	 * when this time it would deadlock. */
+	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, 0);
+	pthread_mutex_lock(pmutex(&lock->wait_lock));
 	mutex_acquired(lock);
 }
 
@@ -82,8 +110,9 @@ int mutex_lock_killable(struct mutex *lock)
 
 int mutex_trylock(struct mutex *lock)
 {
-	if (pthread_mutex_trylock(&lock->wait_lock) != 0)
+	if (pthread_mutex_trylock(pmutex(&lock->wait_lock)) != 0)
 		return 0;
+	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, SIM_LOCK_TRY);
 	mutex_acquired(lock);
 	return 1;
 }
@@ -97,7 +126,8 @@ void mutex_unlock(struct mutex *lock)
 	}
 	lock->release_ns = sim_clock_ns();
 	__atomic_store_n(&lock->owned, 0, __ATOMIC_SEQ_CST);
-	pthread_mutex_unlock(&lock->wait_lock);
+	sim_lock_release(lock);
+	pthread_mutex_unlock(pmutex(&lock->wait_lock));
 }
 
 bool mutex_is_locked(struct mutex *lock)
@@ -124,12 +154,15 @@ void __lockdep_assert_mutex_held(struct mutex *lock, const char *file, int line)
 
 /* Spinlocks. */
 
-void __raw_spin_lock_init(raw_spinlock_t *lock, const char *name)
+void __raw_spin_lock_init(raw_spinlock_t *lock, const char *name,
+			  struct lock_class_key *key)
 {
-	pthread_mutex_init(&lock->lock, NULL);
+	pthread_mutex_init(pmutex(&lock->lock), NULL);
 	lock->owned = 0;
 	lock->name = name;
 	lock->release_ns = 0;
+	lock->key = key;
+	lock->dep_class = 0;
 }
 
 void _raw_spin_lock(raw_spinlock_t *lock)
@@ -140,7 +173,8 @@ void _raw_spin_lock(raw_spinlock_t *lock)
 		abort();
 	}
 	preempt_disable();
-	pthread_mutex_lock(&lock->lock);
+	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, 0);
+	pthread_mutex_lock(pmutex(&lock->lock));
 	set_owner(&lock->owned, &lock->owner);
 	sim_clock_sync(lock->release_ns);
 }
@@ -148,10 +182,11 @@ void _raw_spin_lock(raw_spinlock_t *lock)
 int _raw_spin_trylock(raw_spinlock_t *lock)
 {
 	preempt_disable();
-	if (pthread_mutex_trylock(&lock->lock) != 0) {
+	if (pthread_mutex_trylock(pmutex(&lock->lock)) != 0) {
 		preempt_enable();
 		return 0;
 	}
+	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, SIM_LOCK_TRY);
 	set_owner(&lock->owned, &lock->owner);
 	sim_clock_sync(lock->release_ns);
 	return 1;
@@ -166,7 +201,8 @@ void _raw_spin_unlock(raw_spinlock_t *lock)
 	}
 	lock->release_ns = sim_clock_ns();
 	__atomic_store_n(&lock->owned, 0, __ATOMIC_SEQ_CST);
-	pthread_mutex_unlock(&lock->lock);
+	sim_lock_release(lock);
+	pthread_mutex_unlock(pmutex(&lock->lock));
 	preempt_enable();
 }
 
@@ -199,12 +235,14 @@ void _raw_spin_unlock_irqrestore(raw_spinlock_t *lock, unsigned long flags)
 
 void _raw_spin_lock_bh(raw_spinlock_t *lock)
 {
+	local_bh_disable();
 	_raw_spin_lock(lock);
 }
 
 void _raw_spin_unlock_bh(raw_spinlock_t *lock)
 {
 	_raw_spin_unlock(lock);
+	local_bh_enable();
 }
 
 bool raw_spin_is_locked(raw_spinlock_t *lock)

@@ -380,6 +380,7 @@ int sim_module_load(const char *name)
 	module_sysfs_add(m);
 	if (m->init)
 		ret = m->init();
+	sim_user_return("module init");
 	if (ret)
 		module_sysfs_remove(m);
 
@@ -429,6 +430,7 @@ int sim_module_unload(const char *name)
 
 	if (m->exit)
 		m->exit();
+	sim_user_return("module exit");
 	module_sysfs_remove(m);
 
 	pthread_mutex_lock(&module_lock);

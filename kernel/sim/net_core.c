@@ -3,6 +3,7 @@
  * allocation, naming and registration, the generic change paths,
  * transmit and statistics.
  */
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,40 +28,23 @@
 static DEFINE_MUTEX(rtnl_mutex);
 DECLARE_RWSEM(pernet_ops_rwsem);
 
-static pthread_mutex_t trace_lock = PTHREAD_MUTEX_INITIALIZER;
-static char *trace;
-static size_t trace_len, trace_size;
+static struct sim_trace trace = SIM_TRACE_INIT;
 static unsigned long violations;
 
 void sim_trace_lock(const char *op, const char *name)
 {
-	size_t need = strlen(op) + (name ? strlen(name) + 1 : 0) + 2;
-
-	pthread_mutex_lock(&trace_lock);
-	if (trace_len + need > trace_size) {
-		trace_size = (trace_len + need) * 2 + 256;
-		trace = realloc(trace, trace_size);
-		if (!trace)
-			abort();
-	}
-	trace_len += sprintf(trace + trace_len, "%s%s%s%s", trace_len ? " " : "", op,
-			     name ? ":" : "", name ? name : "");
-	pthread_mutex_unlock(&trace_lock);
+	sim_trace_add(&trace, "%s%s%s", op, name ? ":" : "", name ? name : "");
 }
 
 void sim_lock_trace_clear(void)
 {
-	pthread_mutex_lock(&trace_lock);
-	trace_len = 0;
-	if (trace)
-		trace[0] = '\0';
+	sim_trace_clear(&trace);
 	__atomic_store_n(&violations, 0, __ATOMIC_SEQ_CST);
-	pthread_mutex_unlock(&trace_lock);
 }
 
 const char *sim_lock_trace(void)
 {
-	return trace ? trace : "";
+	return sim_trace_text(&trace);
 }
 
 unsigned long sim_lock_violations(void)
@@ -208,11 +192,26 @@ bool dev_valid_name(const char *name)
 	return true;
 }
 
+static unsigned int name_hash(const char *name)
+{
+	unsigned int h = 2166136261u;
+	size_t i;
+
+	for (i = 0; i < IFNAMSIZ && name[i]; i++)
+		h = (h ^ (unsigned char)name[i]) * 16777619u;
+	return h & (NETDEV_HASHENTRIES - 1);
+}
+
+static unsigned int index_hash(int ifindex)
+{
+	return (unsigned int)ifindex & (NETDEV_HASHENTRIES - 1);
+}
+
 struct net_device *__dev_get_by_name(struct net *net, const char *name)
 {
 	struct net_device *dev;
 
-	for_each_netdev(net, dev)
+	for (dev = net->dev_name_head[name_hash(name)]; dev; dev = dev->name_hlist)
 		if (!strncmp(dev->name, name, IFNAMSIZ))
 			return dev;
 	return NULL;
@@ -222,17 +221,46 @@ struct net_device *__dev_get_by_index(struct net *net, int ifindex)
 {
 	struct net_device *dev;
 
-	for_each_netdev(net, dev)
+	for (dev = net->dev_index_head[index_hash(ifindex)]; dev; dev = dev->index_hlist)
 		if (dev->ifindex == ifindex)
 			return dev;
 	return NULL;
+}
+
+/* The unit to start from for pattern: 0 unless one was recorded. */
+static int name_hint(struct net *net, const char *pattern)
+{
+	unsigned int i;
+
+	for (i = 0; i < net->name_hints_used; i++)
+		if (!strncmp(net->name_hints[i].pattern, pattern, IFNAMSIZ))
+			return net->name_hints[i].unit;
+	return 0;
+}
+
+static void name_hint_set(struct net *net, const char *pattern, int unit)
+{
+	unsigned int i;
+
+	for (i = 0; i < net->name_hints_used; i++)
+		if (!strncmp(net->name_hints[i].pattern, pattern, IFNAMSIZ))
+			break;
+	if (i == ARRAY_SIZE(net->name_hints))
+		i = 0;	/* forget the oldest: it only costs a longer search */
+	else if (i == net->name_hints_used)
+		net->name_hints_used++;
+	strscpy(net->name_hints[i].pattern, pattern, sizeof(net->name_hints[i].pattern));
+	net->name_hints[i].unit = unit;
 }
 
 #define MAX_NAME_UNITS	32768
 
 /*
  * A pattern with one "%d" gets the lowest unit number that no device of
- * the namespace uses; a plain name must be free.
+ * the namespace uses; a plain name must be free. The search starts where
+ * the last one for the pattern ended (units below it are all taken while
+ * no device leaves the namespace), so making n devices costs O(n), not
+ * O(n^2), and a pattern whose 32768 units are all taken fails at once.
  */
 static int __dev_alloc_name(struct net *net, const char *pattern, char *res)
 {
@@ -252,14 +280,17 @@ static int __dev_alloc_name(struct net *net, const char *pattern, char *res)
 	/* Only one "%d" is allowed: the pattern is a format string. */
 	if (p[1] != 'd' || strchr(p + 2, '%'))
 		return -EINVAL;
-	for (i = 0; i < MAX_NAME_UNITS; i++) {
+	for (i = name_hint(net, pattern); i < MAX_NAME_UNITS; i++) {
 		if (snprintf(buf, IFNAMSIZ, pattern, i) >= IFNAMSIZ)
 			return -ENFILE;
 		if (!__dev_get_by_name(net, buf)) {
+			/* Not i + 1: the device may yet fail to register. */
+			name_hint_set(net, pattern, i);
 			strscpy(res, buf, IFNAMSIZ);
 			return i;
 		}
 	}
+	name_hint_set(net, pattern, MAX_NAME_UNITS);
 	return -ENFILE;
 }
 
@@ -348,15 +379,35 @@ void free_netdev(struct net_device *dev)
 static void list_netdevice(struct net_device *dev)
 {
 	struct net *net = dev_net(dev);
+	struct net_device **name_head = &net->dev_name_head[name_hash(dev->name)];
+	struct net_device **index_head = &net->dev_index_head[index_hash(dev->ifindex)];
 
 	list_add_tail(&dev->dev_list, &net->dev_base_head);
+	dev->name_hlist = *name_head;
+	*name_head = dev;
+	dev->index_hlist = *index_head;
+	*index_head = dev;
 	net->dev_count++;
+}
+
+static void hlist_unlink(struct net_device **link, struct net_device *dev, bool by_name)
+{
+	while (*link && *link != dev)
+		link = by_name ? &(*link)->name_hlist : &(*link)->index_hlist;
+	if (*link)
+		*link = by_name ? dev->name_hlist : dev->index_hlist;
 }
 
 static void unlist_netdevice(struct net_device *dev)
 {
+	struct net *net = dev_net(dev);
+
 	list_del_init(&dev->dev_list);
-	dev_net(dev)->dev_count--;
+	hlist_unlink(&net->dev_name_head[name_hash(dev->name)], dev, true);
+	hlist_unlink(&net->dev_index_head[index_hash(dev->ifindex)], dev, false);
+	/* A unit is free again: every search starts from 0. */
+	net->name_hints_used = 0;
+	net->dev_count--;
 }
 
 static int dev_index_reserve(struct net *net)

@@ -536,5 +536,6 @@ int sim_rtnetlink(struct net *net, const void *msg, size_t len)
 out:
 	if (err && extack._msg)
 		sim_rtnetlink_set_errmsg(extack._msg);
+	sim_user_return("rtnetlink request");
 	return err;
 }

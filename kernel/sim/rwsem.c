@@ -1,6 +1,10 @@
 /*
  * Read-write semaphores with their holders recorded.
  */
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <linux/bug.h>
 #include <linux/kernel.h>
 #include <linux/rwsem.h>
@@ -8,10 +12,43 @@
 #include "sim_internal.h"
 #include "net_internal.h"
 
+_Static_assert(sizeof(pthread_rwlock_t) <= sizeof(struct sim_pthread_rwlock), "rwlock room");
+_Static_assert(_Alignof(pthread_rwlock_t) <= _Alignof(struct sim_pthread_rwlock),
+	       "rwlock align");
+
+static pthread_rwlock_t *prwlock(struct sim_pthread_rwlock *l)
+{
+	return (pthread_rwlock_t *)(void *)l;
+}
+
+/* Statically defined semaphores start as all zero: that must be unlocked. */
+static void __attribute__((constructor)) check_zero_is_unlocked(void)
+{
+	static const pthread_rwlock_t init = PTHREAD_RWLOCK_INITIALIZER;
+	static const struct sim_pthread_rwlock zero;
+
+	if (memcmp(&init, &zero, sizeof(init)) != 0) {
+		fprintf(stderr, "kernel stand-in: PTHREAD_RWLOCK_INITIALIZER is not all zero\n");
+		abort();
+	}
+}
+
+void __init_rwsem(struct rw_semaphore *sem, const char *name,
+		  struct lock_class_key *key)
+{
+	pthread_rwlock_init(prwlock(&sem->lock), NULL);
+	sem->write_held = 0;
+	sem->readers = 0;
+	sem->name = name;
+	sem->key = key;
+	sem->dep_class = 0;
+}
+
 void down_read(struct rw_semaphore *sem)
 {
 	might_sleep();
-	pthread_rwlock_rdlock(&sem->lock);
+	sim_lock_acquire(sem, sem->key, &sem->dep_class, sem->name, 0);
+	pthread_rwlock_rdlock(prwlock(&sem->lock));
 	__atomic_add_fetch(&sem->readers, 1, __ATOMIC_SEQ_CST);
 	sim_trace_lock("down_read", sem->name);
 }
@@ -20,7 +57,8 @@ void up_read(struct rw_semaphore *sem)
 {
 	sim_trace_lock("up_read", sem->name);
 	__atomic_sub_fetch(&sem->readers, 1, __ATOMIC_SEQ_CST);
-	pthread_rwlock_unlock(&sem->lock);
+	sim_lock_release(sem);
+	pthread_rwlock_unlock(prwlock(&sem->lock));
 }
 
 void down_write(struct rw_semaphore *sem)
@@ -31,7 +69,8 @@ void down_write(struct rw_semaphore *sem)
 		return;
 	}
 	sim_check_order_before_rwsem(sem);
-	pthread_rwlock_wrlock(&sem->lock);
+	sim_lock_acquire(sem, sem->key, &sem->dep_class, sem->name, 0);
+	pthread_rwlock_wrlock(prwlock(&sem->lock));
 	sem->writer = pthread_self();
 	sem->write_held = 1;
 	sim_trace_lock("down_write", sem->name);
@@ -46,7 +85,8 @@ void up_write(struct rw_semaphore *sem)
 	}
 	sim_trace_lock("up_write", sem->name);
 	sem->write_held = 0;
-	pthread_rwlock_unlock(&sem->lock);
+	sim_lock_release(sem);
+	pthread_rwlock_unlock(prwlock(&sem->lock));
 }
 
 int rwsem_is_locked(struct rw_semaphore *sem)

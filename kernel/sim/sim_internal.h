@@ -4,8 +4,18 @@
 #ifndef SIM_INTERNAL_H
 #define SIM_INTERNAL_H
 
+#include <pthread.h>
 #include <stdarg.h>
 #include <linux/types.h>
+
+/* A lock the thread holds, for the lock-order and user-return checks. */
+struct sim_held_lock {
+	const void *lock;
+	int dep_class;
+	bool read_section;	/* an RCU read section, reported as such */
+};
+
+#define SIM_HELD_LOCKS_MAX	48
 
 /* What a thread knows as "its CPU". */
 struct sim_cpu {
@@ -21,9 +31,47 @@ struct sim_cpu {
 	int preload_depth;
 	unsigned int preload_gfp;
 	void *preload_node;
+	/* locks held, innermost last */
+	struct sim_held_lock held[SIM_HELD_LOCKS_MAX];
+	int held_depth;
 };
 
 struct sim_cpu *sim_this_cpu(void);
+
+/*
+ * Lock-order checking (lockdep.c). *dep_class caches the class of key
+ * (0: not looked up yet); name is the one a report shows. A trylock is
+ * recorded as held but adds no order, as it cannot wait.
+ */
+#define SIM_LOCK_TRY		1
+#define SIM_LOCK_READ_SECTION	2
+void sim_lock_acquire(const void *lock, const void *key, int *dep_class,
+		      const char *name, unsigned int flags);
+void sim_lock_release(const void *lock);
+/* Forgets every recorded order and re-arms the report (sim_reset()). */
+void sim_lockdep_reset(void);
+
+/*
+ * Control goes back to user space after where ("sysfs read", "module
+ * init", ...): reports a lock still held, interrupts off, a preemption
+ * count or an open RCU read section, then clears that state so one fault
+ * is reported once.
+ */
+void sim_user_return(const char *where);
+
+/* A trace (trace.c); define one with SIM_TRACE_INIT. */
+struct sim_trace {
+	pthread_mutex_t lock;
+	char *text;
+	size_t len, size;
+};
+#define SIM_TRACE_INIT	{ .lock = PTHREAD_MUTEX_INITIALIZER }
+/* Appends one word, formatted. */
+__attribute__((format(printf, 2, 3))) void sim_trace_add(struct sim_trace *t,
+							  const char *fmt, ...);
+void sim_trace_clear(struct sim_trace *t);
+/* Valid until the next change. */
+const char *sim_trace_text(struct sim_trace *t);
 
 /* Lock hand-over of the virtual clock. */
 void sim_clock_sync(u64 release_ns);

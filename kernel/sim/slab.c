@@ -261,6 +261,7 @@ void sim_reset(void)
 	sim_log_clear();
 	sim_faults_reset();
 	sim_counters_reset();
+	sim_lockdep_reset();
 	sim_clock_reset();
 }
 

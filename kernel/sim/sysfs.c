@@ -415,7 +415,10 @@ static struct sim_sysfs_file *file_open(const char *path, int flags, int *err, b
 
 struct sim_sysfs_file *sim_sysfs_open(const char *path, int flags, int *err)
 {
-	return file_open(path, flags, err, false);
+	struct sim_sysfs_file *f = file_open(path, flags, err, false);
+
+	sim_user_return("sysfs open");
+	return f;
 }
 
 void sim_sysfs_close(struct sim_sysfs_file *f)
@@ -428,6 +431,7 @@ void sim_sysfs_close(struct sim_sysfs_file *f)
 	pthread_mutex_destroy(&f->lock);
 	free(f->page);
 	free(f);
+	sim_user_return("sysfs close");
 }
 
 /* Marks a handler active in the file; a removed file is gone (-ENODEV). */
@@ -510,7 +514,6 @@ static ssize_t attr_read(struct sim_sysfs_file *f, void *buf, size_t count, long
 
 	if (!count)
 		return 0;
-	pthread_mutex_lock(&f->lock);
 	if (pos == 0) {
 		f->index = 0;
 		f->count = 0;
@@ -551,7 +554,6 @@ static ssize_t attr_read(struct sim_sysfs_file *f, void *buf, size_t count, long
 out:
 	if (copied)
 		f->read_pos += copied;
-	pthread_mutex_unlock(&f->lock);
 	return copied ? (ssize_t)copied : err;
 }
 
@@ -667,27 +669,39 @@ static ssize_t file_io(struct sim_sysfs_file *f, void *rbuf, const void *wbuf, s
 	return file_io_active(f, rbuf, wbuf, count, off, raw);
 }
 
+/*
+ * As kernfs does, calls on one open file run one at a time (the open
+ * file's mutex), so a handler never sees its own file's page or position
+ * change under it; calls on different open files run concurrently.
+ * at_pos: read or write at the file position and advance it.
+ */
+static ssize_t file_call(struct sim_sysfs_file *f, void *rbuf, const void *wbuf,
+			 size_t count, long long off, bool at_pos)
+{
+	ssize_t ret;
+
+	pthread_mutex_lock(&f->lock);
+	ret = file_io(f, rbuf, wbuf, count, at_pos ? f->pos : off, false);
+	if (at_pos && ret > 0)
+		f->pos += ret;
+	pthread_mutex_unlock(&f->lock);
+	sim_user_return(wbuf ? "sysfs write" : "sysfs read");
+	return ret;
+}
+
 ssize_t sim_sysfs_file_pread(struct sim_sysfs_file *f, void *buf, size_t count, long long off)
 {
-	return file_io(f, buf, NULL, count, off, false);
+	return file_call(f, buf, NULL, count, off, false);
 }
 
 ssize_t sim_sysfs_file_read(struct sim_sysfs_file *f, void *buf, size_t count)
 {
-	ssize_t ret = file_io(f, buf, NULL, count, f->pos, false);
-
-	if (ret > 0)
-		f->pos += ret;
-	return ret;
+	return file_call(f, buf, NULL, count, 0, true);
 }
 
 ssize_t sim_sysfs_file_write(struct sim_sysfs_file *f, const void *buf, size_t count)
 {
-	ssize_t ret = file_io(f, NULL, buf ? buf : "", count, f->pos, false);
-
-	if (ret > 0)
-		f->pos += ret;
-	return ret;
+	return file_call(f, NULL, buf ? buf : "", count, 0, true);
 }
 
 /* The one-shot calls open the file, make one call at off and close it. */
@@ -703,7 +717,10 @@ static ssize_t one_shot(const char *path, void *rbuf, const void *wbuf, size_t c
 	f = file_open(path, wbuf ? O_WRONLY : O_RDONLY, &err, true);
 	if (!f)
 		return err;
+	pthread_mutex_lock(&f->lock);
 	ret = file_io_active(f, rbuf, wbuf, count, off, raw);
+	pthread_mutex_unlock(&f->lock);
+	sim_user_return(wbuf ? "sysfs write" : "sysfs read");
 	sim_sysfs_close(f);
 	return ret;
 }

@@ -194,5 +194,6 @@ module_init(dummy_init_module);
 module_exit(dummy_cleanup_module);
 MODULE_LICENSE("GPL");
 MODULE_VERSION("0.1.7");
-MODULE_DESCRIPTION("Dummy netdevice driver which discards all packets sent to it");
+MODULE_DESCRIPTION("Dummy netdevice driver which discards all packets "
+		   "sent to it");
 MODULE_ALIAS_RTNL_LINK(DRV_NAME);

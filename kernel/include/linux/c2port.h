@@ -57,6 +57,14 @@ struct c2port_device {
  *
  * Supplied by the board driver, which keeps it for as long as the port is
  * registered: the core keeps only a pointer to it.
+ *
+ * Context: @c2ck_set is called with local interrupts disabled for the low
+ * phase of every clock pulse (and the target reset pulse), so it must not
+ * sleep, take a sleeping lock or wait long: the pulse is timed. The other
+ * operations run in process context with interrupts enabled, under the
+ * port's mutex (but for @access at registration); @c2d_dir, @c2d_get and
+ * @c2d_set sit between timed busy-waits of a frame and should not sleep
+ * either. @access may sleep.
  */
 struct c2port_ops {
 	unsigned short block_size;

@@ -1,14 +1,14 @@
 /*
  * A board driver module for the tests: two ports on simulated targets,
- * registered at load and unregistered at unload. It uses the core's
- * exports; modpost would record that in its .mod.c, so it says so here.
+ * registered at load and unregistered at unload through the core's
+ * exports, so that it needs the core loaded.
  */
+#include <linux/c2port.h>
+#include <linux/err.h>
 #include <linux/errno.h>
 #include <linux/module.h>
 
 #include "c2_target.h"
-
-MODULE_INFO(depends, "core");
 
 static struct c2_target *targets[2];
 
@@ -17,6 +17,7 @@ static void c2_board_remove(void)
 	int i;
 
 	for (i = 0; i < (int)ARRAY_SIZE(targets); i++) {
+		/* Unregisters the port attached to it. */
 		if (targets[i])
 			c2_target_destroy(targets[i]);
 		targets[i] = NULL;
@@ -25,15 +26,19 @@ static void c2_board_remove(void)
 
 static int __init c2_board_init(void)
 {
-	int i, ret;
+	struct c2port_device *port;
+	int i;
 
 	for (i = 0; i < (int)ARRAY_SIZE(targets); i++) {
 		targets[i] = c2_target_create(64, 512);
-		ret = c2_target_register(targets[i], "board");
-		if (ret < 0) {
+		port = c2port_device_register("board",
+					      c2_target_board_ops(targets[i]),
+					      NULL);
+		if (IS_ERR(port)) {
 			c2_board_remove();
-			return ret;
+			return PTR_ERR(port);
 		}
+		c2_target_attach(targets[i], port);
 	}
 	return 0;
 }

@@ -625,10 +625,12 @@ struct c2_target *c2_target_create(unsigned short block_size, unsigned short blo
 	if (!t)
 		abort();
 	t->flash_size = (size_t)block_size * blocks_num;
-	t->flash = malloc(t->flash_size ? t->flash_size : 1);
-	if (!t->flash)
-		abort();
-	memset(t->flash, 0xff, t->flash_size);
+	if (t->flash_size <= C2_TARGET_FLASH_MAX) {
+		t->flash = malloc(t->flash_size ? t->flash_size : 1);
+		if (!t->flash)
+			abort();
+		memset(t->flash, 0xff, t->flash_size);
+	}
 	t->ops.block_size = block_size;
 	t->ops.blocks_num = blocks_num;
 	t->host_ck = 1;
@@ -723,9 +725,24 @@ int c2_target_register_ops(struct c2_target *t, const char *name, unsigned int m
 	port = c2port_device_register(name, no_ops ? NULL : &t->ops, t);
 	if (IS_ERR(port))
 		return (int)PTR_ERR(port);
+	c2_target_attach(t, port);
+	return port->id;
+}
+
+struct c2port_ops *c2_target_board_ops(struct c2_target *t)
+{
+	t->ops.access = board_access;
+	t->ops.c2d_dir = board_c2d_dir;
+	t->ops.c2d_get = board_c2d_get;
+	t->ops.c2d_set = board_c2d_set;
+	t->ops.c2ck_set = board_c2ck_set;
+	return &t->ops;
+}
+
+void c2_target_attach(struct c2_target *t, struct c2port_device *port)
+{
 	port->private_data = t;
 	t->port = port;
-	return port->id;
 }
 
 int c2_target_register(struct c2_target *t, const char *name)

@@ -55,6 +55,9 @@ struct c2_target_stats {
   unsigned long long line_ops_off; /* of those, made while the board's access was 0 */
 };
 
+/* A layout larger than C2_TARGET_FLASH_MAX gets no flash memory: such a
+ * target is for registration tests only and must not be read or written. */
+#define C2_TARGET_FLASH_MAX (16u << 20)
 struct c2_target *c2_target_create(unsigned short block_size, unsigned short blocks_num);
 /* Unregisters the port if it is still registered. */
 void c2_target_destroy(struct c2_target *t);
@@ -89,6 +92,11 @@ int c2_target_register(struct c2_target *t, const char *name);
 int c2_target_register_ops(struct c2_target *t, const char *name, unsigned int missing_ops,
                            int no_ops);
 void c2_target_unregister(struct c2_target *t);
+/* For a board driver that registers the port itself: the target's line
+ * operations, and the port to drive them through once registered. */
+struct c2port_ops *c2_target_board_ops(struct c2_target *t);
+struct c2port_device;
+void c2_target_attach(struct c2_target *t, struct c2port_device *port);
 int c2_target_port_id(struct c2_target *t);
 /* The lock class name of the port's mutex. */
 const char *c2_target_mutex_name(struct c2_target *t);

@@ -103,6 +103,36 @@ TEST_F(C2PortRegister, MissingOperationsAreRejected) {
   EXPECT_EQ(c2_target_register(t, "board"), 0);
 }
 
+// The flash size is a signed int: a layout beyond INT_MAX bytes is
+// refused before anything is allocated, one up to it registers as usual.
+TEST_F(C2PortRegister, FlashLayoutMustFitAnInt) {
+  struct Case {
+    unsigned short block_size, blocks_num;
+    int ret;
+    const char* size;
+  } cases[] = {
+      {65535, 65535, -EINVAL, nullptr},
+      {65535, 32769, -EINVAL, nullptr},  // INT_MAX + 32768
+      {65535, 32768, 0, "2147450880\n"},
+      {32768, 65535, 0, "2147450880\n"},
+  };
+  for (const Case& c : cases) {
+    c2_target* t = NewTarget(c.block_size, c.blocks_num);
+    long live = sim_slab_live();
+    sim_log_clear();
+    EXPECT_EQ(c2_target_register(t, "big"), c.ret) << c.block_size << "x" << c.blocks_num;
+    if (c.ret) {
+      EXPECT_EQ(sim_sysfs_exists("class/c2port/c2port0"), 0);
+      EXPECT_EQ(sim_log_count(), 0u);
+      EXPECT_EQ(sim_slab_live(), live);
+      continue;
+    }
+    EXPECT_EQ(ReadText(PortFile(0, "flash_size")), c.size);
+    EXPECT_EQ(sim_sysfs_size(PortFile(0, "flash_data").c_str()), 2147450880);
+    c2_target_unregister(t);
+  }
+}
+
 TEST_F(C2PortRegister, OutOfMemoryForTheRecord) {
   c2_target* t = NewTarget();
   long live = sim_slab_live();

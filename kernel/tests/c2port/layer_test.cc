@@ -43,6 +43,9 @@ class Layer : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(sim_module_unload("layer_probe"), 0);
     EXPECT_EQ(sim_slab_live(), live_);
+    // A test that provokes a report checks it and calls sim_reset().
+    EXPECT_EQ(sim_bug_count(), 0u) << "the stand-in reported a BUG";
+    EXPECT_EQ(sim_warn_count(), 0u) << "the stand-in reported a WARNING";
   }
   long live_ = 0;
 };
@@ -136,6 +139,7 @@ TEST_F(Layer, AllocationCountingAndFaults) {
   probe_alloc_contexts();  // the second allocation fails, kfree(NULL) is fine
   EXPECT_EQ(sim_bug_count(), 1u) << "GFP_KERNEL under a spinlock is reported";
   EXPECT_EQ(sim_preempt_count(), 0);
+  sim_reset();  // the BUG was the point
 }
 
 TEST_F(Layer, ShowStoreSemantics) {
@@ -228,6 +232,7 @@ TEST_F(Layer, SysfsEmitWantsAPage) {
   EXPECT_EQ(sim_warn_count(), 0u);
   EXPECT_EQ(probe_emit(0), 0);
   EXPECT_EQ(sim_warn_count(), 1u);
+  sim_reset();  // the WARNING was the point
 }
 
 TEST_F(Layer, BinaryFileClipsToItsSize) {
@@ -253,6 +258,7 @@ TEST_F(Layer, MutexOwnerAndClockHandOver) {
   EXPECT_FALSE(probe_mutex_held());
   probe_assert_unheld();
   EXPECT_EQ(sim_bug_count(), 1u) << "lockdep_assert_held() on a free mutex";
+  sim_reset();  // the BUG was the point
 
   // Thread A works 500 us under the mutex; B takes it later and starts
   // from A's release time, since it had to wait for A.

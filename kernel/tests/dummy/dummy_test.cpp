@@ -135,7 +135,8 @@ class DummyTest : public ::testing::Test {
     EXPECT_EQ(sim_percpu_live(), percpu_) << "per-CPU counters not freed";
     EXPECT_EQ(sim_slab_live(), slab_) << "memory leaked";
     EXPECT_EQ(sim_lock_violations(), 0u) << sim_lock_trace();
-    EXPECT_EQ(sim_bug_count(), 0u);
+    EXPECT_EQ(sim_bug_count(), 0u) << "the stand-in reported a BUG";
+    EXPECT_EQ(sim_warn_count(), 0u) << "the stand-in reported a WARNING";
   }
 
   int Load(const char* numdummies) {
@@ -360,6 +361,24 @@ INSTANTIATE_TEST_SUITE_P(Faults, DummyLoadFailureTest,
                            std::string n = info.param.what;
                            return n[0] == '_' ? n.substr(2) : n;
                          });
+
+// "dummy%d" has 32768 names (dummy0 .. dummy32767): the next device cannot
+// be named, and the load is undone as for any device that fails. Naming
+// is linear, so this takes well under a second.
+TEST_F(DummyTest, MoreDevicesThanThePatternHasNamesFailsTheLoadCleanly) {
+  EXPECT_EQ(Load("32769"), -ENFILE);
+  EXPECT_FALSE(sim_module_loaded("dummy"));
+  EXPECT_FALSE(sim_rtnl_link_kind_registered("dummy"));
+  EXPECT_EQ(sim_net_dev_count(fx_init_net()), 0u);
+  EXPECT_EQ(Dev("dummy32767"), nullptr);
+  std::string trace = sim_lock_trace();
+  EXPECT_NE(trace.find(" register:dummy32767 unregister:dummy0 "), std::string::npos);
+  // TearDown checks that devices, counters and memory all came back.
+
+  // With every name free again the kind loads as usual.
+  EXPECT_EQ(Load("1"), 0);
+  EXPECT_NE(Dev("dummy0"), nullptr);
+}
 
 TEST_F(DummyTest, KindThatCannotBeRegisteredFailsTheLoadBeforeAnyDevice) {
   ASSERT_EQ(fx_foreign_kind_register("dummy"), 0);

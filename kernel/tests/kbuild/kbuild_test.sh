@@ -2,7 +2,8 @@
 # Out-of-tree builds of the three modules through the stand-in's Kbuild
 # entry (kernel/sim/kbuild), exactly as a kernel tree is driven:
 # make -C <tree> M=<module dir> modules.
-#   kbuild_test.sh <repository root> <scratch dir> <case>
+#   kbuild_test.sh <repository root> <scratch dir> <case> <vmlinux.symvers>
+# (the last: the stand-in kernel's exports, written by its CMake build).
 # Cases:
 #   repository   each module dir of this repository, objects elsewhere (MO=)
 #   usr_src      each module from a copy laid out as /usr/src/<name>-<version>/
@@ -15,10 +16,19 @@
 #   spaces       an M= with a space is refused, as the kernel refuses it,
 #                and the directory named before the space (another
 #                module's) is left alone
+#   modpost      each module records the modules whose exports it uses; a
+#                board driver finds the core's exports only through
+#                KBUILD_EXTRA_SYMBOLS
+#   checks       a table of faulty modules, each stopped by the build with
+#                the kernel's message: a C library header, a symbol nobody
+#                exports (the C library's), udelay() past its limit,
+#                permission bits that the kernel refuses, BUILD_BUG_ON()
 set -eu
 root=$1
 scratch=$2
 case=$3
+KBUILD_SYMVERS=$4
+export KBUILD_SYMVERS
 tree=$root/kernel/sim/kbuild
 
 rm -rf "$scratch"
@@ -169,6 +179,103 @@ spaces)
 	fi
 	grep -q "module directory path cannot contain ':'" "$scratch/make.log" ||
 		{ cat "$scratch/make.log" >&2; fail "colon: not the kernel's refusal"; }
+	;;
+modpost)
+	for m in $modules; do
+		dir=${m%%:*}
+		name=${m##*:}
+		build "$root/kernel/$dir" "$scratch/out/$name/$name.ko" MO="$scratch/out/$name"
+	done
+	for want in 'core:' 'dummy:' 'ppidio:comedi,comedi_ppidio'; do
+		name=${want%%:*}
+		grep -qx "MODULE_INFO(depends, \"${want#*:}\");" "$scratch/out/$name/$name.mod.c" ||
+			fail "$name.mod.c: $(grep depends "$scratch/out/$name/$name.mod.c")"
+	done
+	grep -qx 'c2port_device_register core' "$scratch/out/core/Module.symvers" ||
+		fail "core's Module.symvers lacks c2port_device_register"
+	mkdir -p "$scratch/board"
+	echo 'obj-m += board.o' >"$scratch/board/Kbuild"
+	cat >"$scratch/board/board.c" <<'SRC'
+#include <linux/c2port.h>
+#include <linux/module.h>
+
+static struct c2port_ops ops;
+
+static int __init board_init(void)
+{
+	return PTR_ERR_OR_ZERO(c2port_device_register("board", &ops, NULL));
+}
+module_init(board_init);
+MODULE_LICENSE("GPL");
+SRC
+	if make -s -C "$tree" M="$scratch/board" NOSTDINC_FLAGS=-I"$root/kernel/include" \
+		modules >"$scratch/make.log" 2>&1; then
+		fail "a board built without the core's exports"
+	fi
+	grep -qF 'ERROR: modpost: "c2port_device_register" [board.ko] undefined!' \
+		"$scratch/make.log" || { cat "$scratch/make.log" >&2; fail "board: not modpost's error"; }
+	build "$scratch/board" "$scratch/board/board.ko" NOSTDINC_FLAGS=-I"$root/kernel/include" \
+		KBUILD_EXTRA_SYMBOLS="$scratch/out/core/Module.symvers"
+	grep -qx 'MODULE_INFO(depends, "core");' "$scratch/board/board.mod.c" ||
+		fail "board.mod.c: $(grep depends "$scratch/board/board.mod.c")"
+	;;
+checks)
+	# <probe name>|<a line at file scope>|<body of its init function>|<what the build says>
+	while IFS='|' read -r probe top body message; do
+		mkdir -p "$scratch/$probe"
+		echo "obj-m += $probe.o" >"$scratch/$probe/Kbuild"
+		cat >"$scratch/$probe/$probe.c" <<SRC
+#include <linux/delay.h>
+#include <linux/device.h>
+#include <linux/module.h>
+#include <linux/slab.h>
+
+extern int printf(const char *fmt, ...);
+extern void *malloc(unsigned long size);
+
+static int value __maybe_unused;
+void *probe_kept;
+static ssize_t __maybe_unused value_show(struct device *dev,
+					 struct device_attribute *attr, char *buf)
+{
+	return 0;
+}
+
+$top
+
+static int __init probe_init(void)
+{
+	$body
+	return 0;
+}
+module_init(probe_init);
+MODULE_LICENSE("GPL");
+SRC
+		if make -s -C "$tree" M="$scratch/$probe" modules >"$scratch/make.log" 2>&1; then
+			fail "$probe: built"
+		fi
+		grep -qF -- "$message" "$scratch/make.log" ||
+			{ cat "$scratch/make.log" >&2; fail "$probe: not stopped by \"$message\""; }
+		[ ! -e "$scratch/$probe/$probe.ko" ] || fail "$probe: a .ko was left"
+	done <<'TABLE'
+libc_header|#include <stdio.h>|value = 1;|stdio.h: No such file or directory
+libc_types|#include <sys/types.h>|value = 1;|sys/types.h: No such file or directory
+libc_printf||printf("%d\n", value);|ERROR: modpost: "printf" [libc_printf.ko] undefined!
+libc_malloc||probe_kept = malloc(16);|ERROR: modpost: "malloc" [libc_malloc.ko] undefined!
+udelay_limit||udelay(20001);|ERROR: modpost: "__bad_udelay" [udelay_limit.ko] undefined!
+attr_other_read|DEVICE_ATTR(value, 0604, value_show, NULL);|value = 1;|negative width in bit-field
+attr_other_write|DEVICE_ATTR(value, 0646, value_show, NULL);|value = 1;|negative width in bit-field
+attr_group_write|DEVICE_ATTR(value, 0464, value_show, NULL);|value = 1;|negative width in bit-field
+param_other_write|module_param(value, int, 0666);|value = 1;|negative width in bit-field
+build_bug_on||BUILD_BUG_ON(sizeof(value) != 2);|BUILD_BUG_ON failed: sizeof(value) != 2
+TABLE
+	# The limits themselves are allowed.
+	sed -i 's/udelay(20001)/udelay(20000)/' "$scratch/udelay_limit/udelay_limit.c"
+	build "$scratch/udelay_limit" "$scratch/udelay_limit/udelay_limit.ko"
+	sed -i 's/0604/0444/' "$scratch/attr_other_read/attr_other_read.c"
+	build "$scratch/attr_other_read" "$scratch/attr_other_read/attr_other_read.ko"
+	sed -i 's/0666/0644/' "$scratch/param_other_write/param_other_write.c"
+	build "$scratch/param_other_write" "$scratch/param_other_write/param_other_write.ko"
 	;;
 *)
 	fail "unknown case $case"

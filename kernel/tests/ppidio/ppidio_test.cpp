@@ -23,6 +23,8 @@ class PpidioTest : public ::testing::Test {
     fx_chips_attach();
     slab_ = sim_slab_live();
     bad_releases_ = sim_ioport_bad_releases();
+    ASSERT_EQ(sim_module_load("comedi"), 0);
+    ASSERT_EQ(sim_module_load("comedi_ppidio"), 0);
     ASSERT_EQ(sim_module_load("ppidio"), 0);
     dev_ = sim_comedi_device_create();
     ASSERT_NE(dev_, nullptr);
@@ -34,11 +36,14 @@ class PpidioTest : public ::testing::Test {
     if (sim_module_loaded("ppidio")) {
       EXPECT_EQ(sim_module_unload("ppidio"), 0);
     }
+    EXPECT_EQ(sim_module_unload("comedi_ppidio"), 0);
+    EXPECT_EQ(sim_module_unload("comedi"), 0);
     fx_chips_detach();
     EXPECT_EQ(Held(), Bases{}) << "port ranges left claimed";
     EXPECT_EQ(sim_ioport_bad_releases(), bad_releases_) << "a range given back twice";
     EXPECT_EQ(sim_slab_live(), slab_) << "memory leaked";
-    EXPECT_EQ(sim_bug_count(), 0u);
+    EXPECT_EQ(sim_bug_count(), 0u) << "the stand-in reported a BUG";
+    EXPECT_EQ(sim_warn_count(), 0u) << "the stand-in reported a WARNING";
   }
 
   int Config(const std::vector<int>& options) {
@@ -207,6 +212,23 @@ TEST_F(PpidioTest, ConfiguredDeviceKeepsTheModuleAndRefusesASecondConfig) {
   ASSERT_EQ(fx_deconfig(dev_), 0);
   EXPECT_EQ(sim_module_unload("ppidio"), 0);
   EXPECT_EQ(Config({0x300}), -EIO) << "no driver of that name any more";
+}
+
+// The build records what ppidio uses of comedi and its PPI support, so
+// it loads only after both, and holds them while it is loaded.
+TEST(PpidioModule, NeedsComediAndComediPpidio) {
+  sim_reset();
+  EXPECT_EQ(sim_module_load("ppidio"), -ENOENT);
+  ASSERT_EQ(sim_module_load("comedi"), 0);
+  EXPECT_EQ(sim_module_load("ppidio"), -ENOENT) << "comedi_ppidio is missing";
+  ASSERT_EQ(sim_module_load("comedi_ppidio"), 0);
+  ASSERT_EQ(sim_module_load("ppidio"), 0);
+  EXPECT_EQ(sim_module_unload("comedi"), -EWOULDBLOCK);
+  EXPECT_EQ(sim_module_unload("comedi_ppidio"), -EWOULDBLOCK);
+  EXPECT_EQ(sim_module_unload("ppidio"), 0);
+  EXPECT_EQ(sim_module_unload("comedi_ppidio"), 0);
+  EXPECT_EQ(sim_module_unload("comedi"), 0);
+  sim_reset();  // the two refused loads logged their missing symbols
 }
 
 }  // namespace

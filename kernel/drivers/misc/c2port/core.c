@@ -610,7 +610,7 @@ static ssize_t access_store(struct device *dev, struct device_attribute *attr,
 
 	return count;
 }
-static DEVICE_ATTR(access, 0644, access_show, access_store);
+static DEVICE_ATTR_RW(access);
 
 static ssize_t c2port_store_reset(struct device *dev,
 				  struct device_attribute *attr,
@@ -845,6 +845,10 @@ struct c2port_device *c2port_device_register(const char *name,
 
 	if (!ops || !ops->access || !ops->c2d_dir || !ops->c2ck_set ||
 	    !ops->c2d_get || !ops->c2d_set)
+		return ERR_PTR(-EINVAL);
+
+	/* The flash size is an int everywhere (sysfs, file size, log). */
+	if ((u32)ops->block_size * ops->blocks_num > INT_MAX)
 		return ERR_PTR(-EINVAL);
 
 	c2dev = kzalloc(sizeof(*c2dev), GFP_KERNEL);

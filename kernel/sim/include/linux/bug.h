@@ -6,6 +6,7 @@
 #ifndef _LINUX_BUG_H
 #define _LINUX_BUG_H
 
+#include <linux/build_bug.h>
 #include <linux/compiler.h>
 #include <linux/types.h>
 
@@ -45,7 +46,5 @@ void __sim_warn(const char *file, int line, const char *fmt, ...) __printf(3, 4)
 	}								\
 	unlikely(__ret_warn_once); })
 
-#define BUILD_BUG_ON(cond)	_Static_assert(!(cond), "BUILD_BUG_ON: " #cond)
-#define BUILD_BUG_ON_MSG(cond, msg) _Static_assert(!(cond), msg)
 
 #endif /* _LINUX_BUG_H */

@@ -17,8 +17,18 @@ void __const_udelay(unsigned long xloops);
 void __udelay(unsigned long usecs);
 void __ndelay(unsigned long nsecs);
 
-/* 2**32 / 1000000, rounded up: microseconds to the loop unit of __const_udelay(). */
-#define udelay(n)	__const_udelay((unsigned long)(n) * 0x10c7ul)
+/*
+ * 2**32 / 1000000, rounded up: microseconds to the loop unit of
+ * __const_udelay(). A constant above 20000 us is a mistake (a busy-wait
+ * that long wants mdelay() or a sleep); it calls __bad_udelay(), which
+ * exists nowhere, so the module does not link.
+ */
+void __bad_udelay(void);
+#define udelay(n)							\
+	(__builtin_constant_p(n) ?					\
+	 ((n) > 20000 ? __bad_udelay() :				\
+	  __const_udelay((unsigned long)(n) * 0x10c7ul)) :		\
+	 __udelay(n))
 #define ndelay(n)	__ndelay(n)
 
 #define MAX_UDELAY_MS	5

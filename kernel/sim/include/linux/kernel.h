@@ -3,6 +3,7 @@
 #define _LINUX_KERNEL_H
 
 #include <linux/bits.h>
+#include <linux/build_bug.h>
 #include <linux/compiler.h>
 #include <linux/container_of.h>
 #include <linux/err.h>
@@ -33,6 +34,8 @@
 #define U32_MAX		((u32)~0U)
 #define S32_MAX		((s32)(U32_MAX >> 1))
 #define U64_MAX		((u64)~0ULL)
+/* As the compilers' <limits.h> spell it. */
+#define INT_MAX		__INT_MAX__
 
 /*
  * Reports a call of a function that may sleep from a context that must

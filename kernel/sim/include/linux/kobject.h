@@ -6,6 +6,7 @@
 #ifndef _KOBJECT_H_
 #define _KOBJECT_H_
 
+#include <stdarg.h>
 #include <linux/compiler.h>
 #include <linux/kref.h>
 #include <linux/sysfs.h>
@@ -36,6 +37,8 @@ static inline const char *kobject_name(const struct kobject *kobj)
 }
 
 __printf(2, 3) int kobject_set_name(struct kobject *kobj, const char *name, ...);
+__printf(2, 0) int kobject_set_name_vargs(struct kobject *kobj, const char *fmt,
+					  va_list vargs);
 /* The sysfs path of the object below the sysfs root; kfree() it. */
 char *kobject_get_path(const struct kobject *kobj, gfp_t flag);
 

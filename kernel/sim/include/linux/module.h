@@ -10,11 +10,11 @@
  * Link module sources into a test as objects, not from a static library:
  * nothing else refers to them, and the linker would drop them otherwise.
  *
- * Which modules a module needs is what modpost records in its .mod.c as
- * MODULE_INFO(depends, "a,b"): the modules whose exports it uses. There is
- * no modpost here, so a module that uses another's exports says so itself.
- * Loading it needs those modules loaded, and holds them until it is
- * unloaded: a module whose exports are in use cannot be unloaded.
+ * Which modules a module needs is what modpost (sim/kbuild/modpost.sh)
+ * records in its .mod.c as MODULE_INFO(depends, "a,b"): the modules whose
+ * exports it uses. Loading it needs those modules loaded, and holds them
+ * until it is unloaded: a module whose exports are in use cannot be
+ * unloaded.
  */
 #ifndef _LINUX_MODULE_H
 #define _LINUX_MODULE_H
@@ -63,11 +63,21 @@ void module_put(struct module *mod);
 void __module_get(struct module *mod);
 int module_refcount(struct module *mod);
 
-#ifdef KBUILD_MODNAME
+/*
+ * As in the kernel, a module's record is defined in the .mod.c that
+ * modpost writes for it, and localised when the module's objects are
+ * linked into one (several modules share a test program). The comedi core
+ * and its PPI support, which are part of the stand-in, carry their record
+ * in their one source file instead (SIM_BUILTIN_MODULE).
+ */
+#if defined(KBUILD_MODNAME) && defined(SIM_BUILTIN_MODULE)
 static struct module __this_module __maybe_unused = {
 	.name = KBUILD_MODNAME,
 	.state = MODULE_STATE_UNFORMED,
 };
+#define THIS_MODULE (&__this_module)
+#elif defined(KBUILD_MODNAME)
+extern struct module __this_module;
 #define THIS_MODULE (&__this_module)
 #else
 #define THIS_MODULE ((struct module *)0)

@@ -8,6 +8,7 @@
 #ifndef _LINUX_MODULE_PARAMS_H
 #define _LINUX_MODULE_PARAMS_H
 
+#include <linux/build_bug.h>
 #include <linux/compiler.h>
 #include <linux/stringify.h>
 #include <linux/types.h>
@@ -52,7 +53,7 @@ void __sim_module_param(struct module *mod, struct kernel_param *kp);
 	static struct kernel_param __param_##_name = {			\
 		.name = #_name,						\
 		.type = _typestr,					\
-		.perm = (_perm),					\
+		.perm = VERIFY_OCTAL_PERMISSIONS(_perm),		\
 		.arg = &(_value),					\
 		.size = sizeof(_value),					\
 	};								\

@@ -4,11 +4,15 @@
  * mutex_is_locked() answer truthfully; locking a mutex the caller already
  * holds is reported as a BUG. Taking the lock also carries the virtual
  * clock of the previous holder over (see <linux/delay.h>).
+ *
+ * As with lockdep, every lock has a class: the mutex_init() call site, or
+ * the lock itself for one defined statically. The order in which classes
+ * are taken is recorded, and the first order that closes a cycle (A then
+ * B here, B then A elsewhere) is reported as a BUG.
  */
 #ifndef __LINUX_MUTEX_H
 #define __LINUX_MUTEX_H
 
-#include <pthread.h>
 #include <linux/compiler.h>
 #include <linux/types.h>
 
@@ -16,16 +20,29 @@ struct lock_class_key {
 	int unused;
 };
 
+/*
+ * Room for the C library's mutex that the stand-in's locks are built on
+ * (its header is not for modules); all zero is unlocked.
+ */
+struct sim_pthread_mutex {
+	union {
+		char size[40];
+		long align;
+	};
+};
+
 struct mutex {
-	pthread_mutex_t wait_lock;
-	pthread_t owner;
+	struct sim_pthread_mutex wait_lock;
+	unsigned long owner;	/* the holder's thread */
 	int owned;		/* owner is valid */
 	const char *name;	/* lock class name, as lockdep would show it */
 	u64 release_ns;		/* virtual time of the last unlock */
+	const struct lock_class_key *key;	/* NULL: the lock is its class */
+	int dep_class;		/* lock-order class, 0 until first taken */
 };
 
 #define __MUTEX_INITIALIZER(lockname) \
-	{ .wait_lock = PTHREAD_MUTEX_INITIALIZER, .name = #lockname }
+	{ .name = #lockname }
 
 #define DEFINE_MUTEX(mutexname) \
 	struct mutex mutexname = __MUTEX_INITIALIZER(mutexname)

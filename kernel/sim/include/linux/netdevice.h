@@ -180,6 +180,8 @@ struct net_device {
 	char			name[IFNAMSIZ];
 	unsigned long		state;
 	struct list_head	dev_list;	/* in its namespace */
+	struct net_device	*name_hlist;	/* next in its name hash bucket */
+	struct net_device	*index_hlist;	/* next in its index hash bucket */
 	struct list_head	unreg_list;
 	netdev_features_t	features;
 	netdev_features_t	hw_features;

@@ -2,24 +2,28 @@
 /*
  * Spinlocks. Holding one raises the calling thread's preemption count, so
  * might_sleep() catches a sleeping call under it; the _irq variants also
- * disable local interrupts (see <linux/irqflags.h>). Like a mutex, taking
- * the lock carries the previous holder's virtual clock over.
+ * disable local interrupts (see <linux/irqflags.h>) and the _bh variants
+ * bottom halves. Like a mutex, taking the lock carries the previous
+ * holder's virtual clock over, and its lock-order class is the
+ * spin_lock_init() call site or the lock itself (see <linux/mutex.h>).
  */
 #ifndef __LINUX_SPINLOCK_H
 #define __LINUX_SPINLOCK_H
 
-#include <pthread.h>
 #include <linux/compiler.h>
 #include <linux/irqflags.h>
+#include <linux/mutex.h>
 #include <linux/preempt.h>
 #include <linux/types.h>
 
 typedef struct raw_spinlock {
-	pthread_mutex_t lock;
-	pthread_t owner;
+	struct sim_pthread_mutex lock;
+	unsigned long owner;
 	int owned;
 	const char *name;
 	u64 release_ns;
+	const struct lock_class_key *key;
+	int dep_class;
 } raw_spinlock_t;
 
 typedef struct spinlock {
@@ -27,16 +31,22 @@ typedef struct spinlock {
 } spinlock_t;
 
 #define __RAW_SPIN_LOCK_UNLOCKED(lockname) \
-	{ .lock = PTHREAD_MUTEX_INITIALIZER, .name = #lockname }
+	{ .name = #lockname }
 #define __SPIN_LOCK_UNLOCKED(lockname) \
 	{ .rlock = __RAW_SPIN_LOCK_UNLOCKED(lockname) }
 
 #define DEFINE_RAW_SPINLOCK(x)	raw_spinlock_t x = __RAW_SPIN_LOCK_UNLOCKED(x)
 #define DEFINE_SPINLOCK(x)	spinlock_t x = __SPIN_LOCK_UNLOCKED(x)
 
-void __raw_spin_lock_init(raw_spinlock_t *lock, const char *name);
-#define raw_spin_lock_init(lock)	__raw_spin_lock_init((lock), #lock)
-#define spin_lock_init(lock)		__raw_spin_lock_init(&(lock)->rlock, #lock)
+void __raw_spin_lock_init(raw_spinlock_t *lock, const char *name,
+			  struct lock_class_key *key);
+#define __sim_spin_lock_init(raw, name)					\
+do {									\
+	static struct lock_class_key __key;				\
+	__raw_spin_lock_init((raw), name, &__key);			\
+} while (0)
+#define raw_spin_lock_init(lock)	__sim_spin_lock_init((lock), #lock)
+#define spin_lock_init(lock)		__sim_spin_lock_init(&(lock)->rlock, #lock)
 
 void _raw_spin_lock(raw_spinlock_t *lock);
 void _raw_spin_unlock(raw_spinlock_t *lock);

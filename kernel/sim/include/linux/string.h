@@ -1,14 +1,29 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
- * String helpers: the C library's memcpy, strlen, strcmp and friends, plus
- * the kernel's own bounded copies.
+ * String helpers: memcpy, strlen, strcmp and friends (the C library's serve
+ * for the kernel's), plus the kernel's own bounded copies.
  */
 #ifndef _LINUX_STRING_H_
 #define _LINUX_STRING_H_
 
-#include <string.h>
 #include <linux/compiler.h>
 #include <linux/types.h>
+
+void *memcpy(void *dest, const void *src, size_t n);
+void *memmove(void *dest, const void *src, size_t n);
+void *memset(void *s, int c, size_t n);
+int memcmp(const void *s1, const void *s2, size_t n);
+void *memchr(const void *s, int c, size_t n);
+size_t strlen(const char *s);
+size_t strnlen(const char *s, size_t maxlen);
+int strcmp(const char *s1, const char *s2);
+int strncmp(const char *s1, const char *s2, size_t n);
+char *strchr(const char *s, int c);
+char *strrchr(const char *s, int c);
+char *strstr(const char *haystack, const char *needle);
+char *strcpy(char *dest, const char *src);
+char *strncpy(char *dest, const char *src, size_t n);
+char *strcat(char *dest, const char *src);
 
 /*
  * Copies at most count - 1 characters and always terminates the result

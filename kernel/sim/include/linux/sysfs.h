@@ -9,6 +9,7 @@
 #ifndef _SYSFS_H_
 #define _SYSFS_H_
 
+#include <linux/build_bug.h>
 #include <linux/compiler.h>
 #include <linux/stat.h>
 #include <linux/stringify.h>
@@ -57,13 +58,13 @@ struct sysfs_ops {
 };
 
 #define __ATTR(_name, _mode, _show, _store) {				\
-	.attr = { .name = __stringify(_name), .mode = (_mode) },	\
+	.attr = { .name = __stringify(_name), .mode = VERIFY_OCTAL_PERMISSIONS(_mode) },	\
 	.show = _show,							\
 	.store = _store,						\
 }
 
 #define __ATTR_RO_MODE(_name, _mode) {					\
-	.attr = { .name = __stringify(_name), .mode = (_mode) },	\
+	.attr = { .name = __stringify(_name), .mode = VERIFY_OCTAL_PERMISSIONS(_mode) },	\
 	.show = _name##_show,						\
 }
 
@@ -80,7 +81,7 @@ struct sysfs_ops {
 #define __ATTR_NULL		{ .attr = { .name = NULL } }
 
 #define __BIN_ATTR(_name, _mode, _read, _write, _size) {		\
-	.attr = { .name = __stringify(_name), .mode = (_mode) },	\
+	.attr = { .name = __stringify(_name), .mode = VERIFY_OCTAL_PERMISSIONS(_mode) },	\
 	.read = _read,							\
 	.write = _write,						\
 	.size = _size,							\

@@ -1,25 +1,39 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
- * Basic kernel types. The C library's own definitions of size_t, ssize_t,
- * loff_t and dev_t are kept, so kernel code and C library headers can be
- * mixed in one translation unit.
+ * Basic kernel types. Modules are built without the C library's headers
+ * (-nostdinc: only the compiler's own stddef.h, stdbool.h and stdarg.h),
+ * so the types are defined here; ssize_t, loff_t and dev_t are given the
+ * C library's x86-64 definitions, so the stand-in's own files can mix
+ * kernel and C library headers in one translation unit.
  */
 #ifndef _LINUX_TYPES_H
 #define _LINUX_TYPES_H
 
 #include <stdbool.h>
 #include <stddef.h>
-#include <stdint.h>
-#include <sys/types.h>
 
-typedef uint8_t u8;
-typedef uint16_t u16;
-typedef uint32_t u32;
-typedef uint64_t u64;
-typedef int8_t s8;
-typedef int16_t s16;
-typedef int32_t s32;
-typedef int64_t s64;
+typedef __UINT8_TYPE__ u8;
+typedef __UINT16_TYPE__ u16;
+typedef __UINT32_TYPE__ u32;
+typedef __UINT64_TYPE__ u64;
+typedef __INT8_TYPE__ s8;
+typedef __INT16_TYPE__ s16;
+typedef __INT32_TYPE__ s32;
+typedef __INT64_TYPE__ s64;
+
+typedef u8 uint8_t;
+typedef u16 uint16_t;
+typedef u32 uint32_t;
+typedef u64 uint64_t;
+typedef s8 int8_t;
+typedef s16 int16_t;
+typedef s32 int32_t;
+typedef s64 int64_t;
+typedef __UINTPTR_TYPE__ uintptr_t;
+
+typedef long ssize_t;
+typedef long loff_t;
+typedef unsigned long dev_t;
 
 typedef u8 __u8;
 typedef u16 __u16;

@@ -10,12 +10,30 @@
 #include <linux/rwsem.h>
 #include <linux/types.h>
 
+#define NETDEV_HASHBITS		8
+#define NETDEV_HASHENTRIES	(1 << NETDEV_HASHBITS)
+
+struct net_device;
+
+/* Where the search for a free unit of a name pattern may start: every
+ * lower unit is taken. */
+struct netdev_name_hint {
+	char			pattern[16];
+	int			unit;
+};
+
 struct net {
 	struct list_head	list;		/* in net_namespace_list */
 	struct list_head	dev_base_head;
 	int			ifindex;	/* last index handed out */
 	unsigned int		dev_count;
 	const char		*name;
+	/* The devices by name and by index, so that a namespace with
+	 * thousands of them is searched in constant time. */
+	struct net_device	*dev_name_head[NETDEV_HASHENTRIES];
+	struct net_device	*dev_index_head[NETDEV_HASHENTRIES];
+	struct netdev_name_hint	name_hints[4];
+	unsigned int		name_hints_used;
 };
 
 extern struct net init_net;

@@ -18,7 +18,8 @@ extern "C" {
 
 /* Puts the shared state back to a fresh start: empties the log, cancels
  * every fault, zeroes the BUG and WARNING counters and the calling
- * thread's clock. Allocation counters and modules are left alone. */
+ * thread's clock, and forgets the lock orders seen (re-arming the
+ * lock-order report). Allocation counters and modules are left alone. */
 void sim_reset(void);
 
 /* ---- Kernel log ------------------------------------------------------ */
@@ -83,8 +84,13 @@ int sim_irqs_disabled(void);
 /* How often the calling thread switched local interrupts off. */
 unsigned long sim_irq_disable_count(void);
 int sim_preempt_count(void);
-/* "BUG:" reports (sleeping in atomic context, lock misuse) and WARN()
- * hits since the last sim_reset(). */
+/* "BUG:" reports (sleeping in atomic context, lock misuse, the first
+ * lock-order cycle, state left over at a return to user space) and WARN()
+ * hits since the last sim_reset(). A return to user space is the end of
+ * each sysfs open, read, write and close, rtnetlink request, comedi
+ * attach or detach and module init or exit: no lock may be held then,
+ * interrupts must be on, the preemption count 0 and no RCU read section
+ * open (that state is cleared after the report). */
 unsigned long sim_bug_count(void);
 unsigned long sim_warn_count(void);
 
@@ -98,8 +104,10 @@ void sim_mutex_lock_hook(void (*fn)(void *ctx, const char *name), void *ctx);
 /* ---- Modules --------------------------------------------------------- */
 
 /* Runs the module's init function; returns its result (-ENOENT for an
- * unknown module or when a module it depends on, see <linux/module.h>, is
- * not loaded; -EEXIST when it is loaded already). A module whose init
+ * unknown module or when a module whose exports it uses, as its build's
+ * modpost recorded, is not loaded; -EEXIST when it is loaded already).
+ * The comedi core and its PPI support are the modules "comedi" and
+ * "comedi_ppidio". A module whose init
  * fails stays unloaded. While loaded (and during its init) the module has
  * the sysfs directory "module/<name>", with "parameters/<param>" files for
  * the parameters whose permission bits are not 0. */

@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(sim_module_unload("dummy") == 0, "dummy does not unload");
 
   Check(sim_bug_count() == 0, "BUG reported");
+  Check(sim_warn_count() == 0, "WARNING reported");
   Check(sim_lock_violations() == 0, "locking rule broken");
   Check(sim_netdev_live() == netdev, "device left behind");
   Check(sim_percpu_live() == percpu, "per-CPU counters left behind");

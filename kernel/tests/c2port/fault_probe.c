@@ -1,0 +1,172 @@
+/*
+ * A module with one deliberate fault per check of the kernel stand-in's
+ * lock and context debugging, for fault_probe_test.cc. Writing a fault's
+ * name to class/fault_probe/fault0/fault commits it in the store handler,
+ * so it is found at the point a debug kernel finds it: while taking a
+ * lock, at a sleeping call, or when the write returns to user space.
+ * With the parameter init_fault set, the init function returns holding
+ * a mutex.
+ */
+#include <linux/delay.h>
+#include <linux/device.h>
+#include <linux/err.h>
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <linux/moduleparam.h>
+#include <linux/mutex.h>
+#include <linux/preempt.h>
+#include <linux/rcupdate.h>
+#include <linux/rwsem.h>
+#include <linux/spinlock.h>
+#include <linux/string.h>
+#include <linux/sysfs.h>
+
+static bool init_fault;
+module_param(init_fault, bool, 0);
+
+static struct class *fault_class;
+static struct device *fault_dev;
+static DEFINE_MUTEX(lock_a);
+static DEFINE_MUTEX(lock_b);
+static DEFINE_SPINLOCK(lock_s);
+static DEFINE_SPINLOCK(lock_t);
+static DECLARE_RWSEM(sem_r);
+static int bh_softirq = -1;
+
+static void abba(void)
+{
+	mutex_lock(&lock_a);
+	mutex_lock(&lock_b);
+	mutex_unlock(&lock_b);
+	mutex_unlock(&lock_a);
+
+	mutex_lock(&lock_b);
+	mutex_lock(&lock_a);
+	mutex_unlock(&lock_a);
+	mutex_unlock(&lock_b);
+}
+
+static void spin_abba(void)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&lock_s, flags);
+	spin_lock(&lock_t);
+	spin_unlock(&lock_t);
+	spin_unlock_irqrestore(&lock_s, flags);
+
+	spin_lock_irq(&lock_t);
+	spin_lock(&lock_s);
+	spin_unlock(&lock_s);
+	spin_unlock_irq(&lock_t);
+}
+
+/* A cycle of three: semaphore, then mutex, then the semaphore again. */
+static void sem_cycle(void)
+{
+	down_read(&sem_r);
+	mutex_lock(&lock_a);
+	mutex_unlock(&lock_a);
+	up_read(&sem_r);
+
+	mutex_lock(&lock_a);
+	mutex_lock(&lock_b);
+	mutex_unlock(&lock_b);
+	mutex_unlock(&lock_a);
+
+	mutex_lock(&lock_b);
+	down_write(&sem_r);
+	up_write(&sem_r);
+	mutex_unlock(&lock_b);
+}
+
+static ssize_t fault_store(struct device *dev, struct device_attribute *attr,
+			   const char *buf, size_t len)
+{
+	if (sysfs_streq(buf, "abba")) {
+		abba();
+	} else if (sysfs_streq(buf, "spin_abba")) {
+		spin_abba();
+	} else if (sysfs_streq(buf, "sem_cycle")) {
+		sem_cycle();
+
+	} else if (sysfs_streq(buf, "mutex_held")) {
+		mutex_lock(&lock_a);
+	} else if (sysfs_streq(buf, "irqs_off")) {
+		local_irq_disable();
+	} else if (sysfs_streq(buf, "preempt_off")) {
+		preempt_disable();
+	} else if (sysfs_streq(buf, "rcu_open")) {
+		rcu_read_lock();
+	} else if (sysfs_streq(buf, "mutex_in_rcu")) {
+		rcu_read_lock();
+		mutex_lock(&lock_b);
+		mutex_unlock(&lock_b);
+		rcu_read_unlock();
+	} else if (sysfs_streq(buf, "msleep_in_rcu")) {
+		rcu_read_lock();
+		msleep(1);
+		rcu_read_unlock();
+	} else if (sysfs_streq(buf, "sleep_on_b")) {
+		/* Not a fault: a store that sleeps on a mutex. */
+		mutex_lock(&lock_b);
+		mutex_unlock(&lock_b);
+	} else if (sysfs_streq(buf, "spin_lock_bh")) {
+		/* Not a fault: records what in_softirq() says under the lock. */
+		spin_lock_bh(&lock_s);
+		bh_softirq = in_softirq() ? 1 : 0;
+		spin_unlock_bh(&lock_s);
+	} else {
+		return -EINVAL;
+	}
+	return len;
+}
+
+static ssize_t fault_show(struct device *dev, struct device_attribute *attr,
+			  char *buf)
+{
+	return sysfs_emit(buf, "%d\n", bh_softirq);
+}
+static DEVICE_ATTR_RW(fault);
+
+static struct attribute *fault_attrs[] = {
+	&dev_attr_fault.attr,
+	NULL,
+};
+ATTRIBUTE_GROUPS(fault);
+
+/* Whatever the faults left locked is given back before the next test. */
+void fault_probe_unlock_all(void)
+{
+	if (mutex_held_by_current(&lock_a))
+		mutex_unlock(&lock_a);
+	if (mutex_held_by_current(&lock_b))
+		mutex_unlock(&lock_b);
+}
+
+static int __init fault_probe_init(void)
+{
+	fault_class = class_create("fault_probe");
+	if (IS_ERR(fault_class))
+		return PTR_ERR(fault_class);
+	fault_class->dev_groups = fault_groups;
+	fault_dev = device_create(fault_class, NULL, 0, NULL, "fault0");
+	if (IS_ERR(fault_dev)) {
+		class_destroy(fault_class);
+		return PTR_ERR(fault_dev);
+	}
+	if (init_fault)
+		mutex_lock(&lock_b);
+	return 0;
+}
+
+static void __exit fault_probe_exit(void)
+{
+	device_unregister(fault_dev);
+	class_destroy(fault_class);
+}
+
+module_init(fault_probe_init);
+module_exit(fault_probe_exit);
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION("Deliberate locking and context faults");
