@@ -34,8 +34,8 @@ CORPUS = [
     ("ipxe-qemu", "/usr/lib/ipxe/qemu/efi-virtio.rom", "error=21 not a PE-COFF file"),
 ]
 
-APPS = ["efi_success", "efi_hello", "efi_reloc", "efi_exit_error", "efi_foreign_exit",
-        "efi_crash"]
+APPS = ["efi_success", "efi_hello", "efi_mimic", "efi_reloc", "efi_exit_error",
+        "efi_foreign_exit", "efi_crash"]
 
 failures = []
 
@@ -195,7 +195,8 @@ def boot(args):
     sys.stderr.write(p.stderr.decode("utf-8", "replace"))
     blocks, current = {}, None
     for line in p.stdout.decode("utf-8", "replace").splitlines():
-        if line.startswith("image="):
+        # Only the names given start a block: an application may print "image=".
+        if line.startswith("image=") and line[len("image="):] in kinds:
             current = line[len("image="):]
             blocks[current] = []
         elif current is not None:
