@@ -39,7 +39,7 @@ CORPUS = [
 ]
 
 APPS = ["efi_success", "efi_hello", "efi_mimic", "efi_reloc", "efi_exit_error",
-        "efi_foreign_exit", "efi_crash"]
+        "efi_foreign_exit", "efi_crash", "efi_reset"]
 
 failures = []
 
