@@ -96,11 +96,17 @@ grub_free (void *ptr)
 /* Console text goes to the firmware's ConOut as UCS-2, with CR LF for each
    newline.  The firmware's terminal turns what is not ASCII into '?', so
    every byte outside printable ASCII (and the backslash) is written as
-   \xHH; the runner turns that back into the bytes.  */
-void
-platform_console_write (const char *s, grub_size_t n)
+   \xHH; the runner turns that back into the bytes.  An application's lines
+   start with CONSOLE_MARK, which escaped text never holds, so that what it
+   prints cannot pass for the host's lines; '!' is escaped too, so that only
+   the firmware's exception dump holds "!!!!".  */
+#define CONSOLE_MARK "\\>"
+
+static void
+console_write (const char *s, grub_size_t n, int app)
 {
   static const char hex[] = "0123456789abcdef";
+  static int line_start = 1;
   grub_efi_simple_text_output_interface_t *out = host_firmware_table->con_out;
   grub_efi_char16_t buf[130];
   grub_size_t len = 0;
@@ -108,18 +114,22 @@ platform_console_write (const char *s, grub_size_t n)
   for (grub_size_t i = 0; i < n; i++)
     {
       unsigned char c = (unsigned char) s[i];
-      if (len + 4 >= sizeof buf / sizeof buf[0] - 1)
+      if (len + 6 >= sizeof buf / sizeof buf[0] - 1)
 	{
 	  buf[len] = 0;
 	  out->output_string (out, buf);
 	  len = 0;
 	}
+      if (app && line_start)
+	for (const char *m = CONSOLE_MARK; *m; m++)
+	  buf[len++] = (grub_uint8_t) *m;
+      line_start = c == '\n';
       if (c == '\n')
 	{
 	  buf[len++] = '\r';
 	  buf[len++] = '\n';
 	}
-      else if (c >= 0x20 && c < 0x7f && c != '\\')
+      else if (c >= 0x20 && c < 0x7f && c != '\\' && c != '!')
 	buf[len++] = c;
       else
 	{
@@ -135,6 +145,12 @@ platform_console_write (const char *s, grub_size_t n)
       buf[len] = 0;
       out->output_string (out, buf);
     }
+}
+
+void
+platform_console_write (const char *s, grub_size_t n)
+{
+  console_write (s, n, 0);
 }
 
 void
@@ -156,7 +172,7 @@ static void
 console_put (struct grub_sink *sink __attribute__ ((unused)),
 	     const char *s, grub_size_t n)
 {
-  platform_console_write (s, n);
+  console_write (s, n, 1);
 }
 
 static grub_efi_status_t __grub_efi_api

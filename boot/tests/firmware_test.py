@@ -19,9 +19,13 @@ import argparse
 import hashlib
 import json
 import os
+import shutil
+import signal
 import struct
 import subprocess
 import sys
+import tempfile
+import time
 
 # Debian's EFI binaries (package, file, what load gives).
 CORPUS = [
@@ -34,8 +38,8 @@ CORPUS = [
     ("ipxe-qemu", "/usr/lib/ipxe/qemu/efi-virtio.rom", "error=21 not a PE-COFF file"),
 ]
 
-APPS = ["efi_success", "efi_hello", "efi_reloc", "efi_exit_error", "efi_foreign_exit",
-        "efi_crash"]
+APPS = ["efi_success", "efi_hello", "efi_mimic", "efi_reloc", "efi_exit_error",
+        "efi_foreign_exit", "efi_crash", "efi_reset"]
 
 failures = []
 
@@ -195,7 +199,8 @@ def boot(args):
     sys.stderr.write(p.stderr.decode("utf-8", "replace"))
     blocks, current = {}, None
     for line in p.stdout.decode("utf-8", "replace").splitlines():
-        if line.startswith("image="):
+        # Only the names given start a block: an application may print "image=".
+        if line.startswith("image=") and line[len("image="):] in kinds:
             current = line[len("image="):]
             blocks[current] = []
         elif current is not None:
@@ -266,6 +271,19 @@ def check(args):
     return finish()
 
 
+def processes_under(path):
+    """The processes whose command line names PATH."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if os.fsencode(path) in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
 def cli(args):
     cases = [
         ([], 2, "usage:"),
@@ -280,6 +298,26 @@ def cli(args):
         if p.returncode != status or text not in err:
             fail(f"efiexec-firmware {' '.join(argv)}: status {p.returncode}, {err!r}; "
                  f"expected {status} and {text!r}")
+    # A signal while the firmware runs: the runner ends with 128 + its number and
+    # leaves neither QEMU nor its temporary files behind.
+    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        tmp = tempfile.mkdtemp(prefix="efiexec-firmware-test.")
+        p = subprocess.Popen([args.firmware, args.firmware], env=dict(os.environ, TMPDIR=tmp),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        time.sleep(1.5)
+        p.send_signal(sig)
+        try:
+            p.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+        left = processes_under(tmp)
+        for pid in left:
+            os.kill(pid, signal.SIGKILL)
+        if p.returncode != 128 + sig or left or os.listdir(tmp):
+            fail(f"{sig.name}: status {p.returncode}, processes {left}, "
+                 f"left in TMPDIR {os.listdir(tmp)}")
+        shutil.rmtree(tmp)
     p = subprocess.run([args.firmware, "--help"], capture_output=True, timeout=10)
     if p.returncode != 0 or b"Exit status" not in p.stdout:
         fail(f"--help: status {p.returncode}")
