@@ -171,6 +171,44 @@ class Interrupts(InterruptCase):
                     self.assertEqual(self.text(f"{name}-held") == "", step.startswith("dpkg"))
 
 
+# The stand-in apt inside /system for a signal sent to orvex alone: "apt update" is a script
+# that a shell inside the chroot waits for, that keeps a file of /system open for writing and
+# that outlives its shells unless it is ended itself; "apt -y upgrade" only notes that it began.
+LINGERING_APT = r"""
+mount -o remount,rw /system
+cat >/system/usr/local/sbin/apt <<'EOF'
+#!/bin/sh
+case $* in
+update) exec 3>>/var/lib/apt-lingering; touch /tmp/apt-updating; sleep 3; echo "update ended" >>/tmp/apt-log ;;
+*) echo "$* began" >>/tmp/apt-log ;;
+esac
+EOF
+mount -o remount,ro /system
+"""
+
+
+class SignalToOrvexAlone(InterruptCase):
+    def test_the_whole_action_ends_before_the_machine_is_put_back(self):
+        # (name, orvex words, signal): sent to orvex's PID only, while "apt update" runs.
+        cases = [("term", "update -y", signal.SIGTERM), ("hup", "update -y", signal.SIGHUP),
+                 ("term-ask", "update", signal.SIGTERM)]
+        for name, words, sig in cases:
+            self.run_sandbox(
+                RUN_HELPER + INTERRUPTERS + LINGERING_APT
+                + f'"$o" {words} >"$d/{name}.out" 2>"$d/{name}.err" </dev/null & pid=$!\n'
+                + "i=0; until [ -e /system/tmp/apt-updating ] || [ $i -gt 1200 ]; do sleep 0.05; i=$((i + 1)); done\n"
+                + f'kill -{sig.name[3:]} $pid; wait $pid; echo $? >"$d/{name}.status"\n'
+                # Time for anything left behind to go on, as it would after orvex's end.
+                + f'sleep 4; cp /system/tmp/apt-log "$d/{name}-apt-log" 2>/dev/null || : >"$d/{name}-apt-log"\n'
+                + (NO_INTERRUPTERS + AFTERWARDS).replace('"$d/', f'"$d/{name}-'))
+        for name, words, sig in cases:
+            with self.subTest(f"{sig.name} to orvex {words}"):
+                self.assertEqual(self.status(name), 128 + sig.value)
+                self.assertEqual(status_lines(self.read(f"{name}.out")), START + BIND + HOLD + RO + UNBIND)
+                self.assertEqual(self.text(f"{name}-apt-log"), "", "no apt step ran on or began after")
+                self.assert_machine_put_back(name)
+
+
 class Hangup(SystemPartitionCase):
     def test_a_terminal_that_goes_away_at_apts_question_puts_back(self):
         # Inside the sandbox: orvex on a terminal of its own (it is the session leader, as a
