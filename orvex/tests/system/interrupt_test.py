@@ -102,11 +102,12 @@ UPDATE_STEPS = [
 
 
 class InterruptCase(SystemPartitionCase):
-    def run_interrupted(self, runs):
-        """`runs`: (name, step pattern, signal, orvex words); each run in a fresh sandbox."""
+    def run_interrupted(self, runs, before=""):
+        """`runs`: (name, step pattern, signal, orvex words); each run in a fresh sandbox, after
+        the commands `before`."""
         for name, step, sig, words in runs:
             self.run_sandbox(
-                RUN_HELPER + GROUP_RUN + INTERRUPTERS
+                RUN_HELPER + GROUP_RUN + INTERRUPTERS + before
                 + f"export INTERRUPT_AT='{step}' INTERRUPT_WITH={sig.name[3:]}\ngrun {name} {words}\n"
                 + (NO_INTERRUPTERS + AFTERWARDS).replace('"$d/', f'"$d/{name}-'))
 
@@ -140,6 +141,27 @@ class Interrupts(InterruptCase):
                 self.assertEqual(status_lines(self.read(f"{name}.out")), expected)
                 self.assertNotIn(b"orvex", self.read(f"{name}.err"))
                 self.assert_machine_put_back(name, held)
+
+    def test_an_unbind_that_a_signal_ends_is_reported_by_umount_and_shell(self):
+        # Whatever the signal, the unmount did not finish as a program: the run says so.
+        cases = [
+            # (command, commands before it, status lines)
+            ("umount", '"$o" mount >/dev/null 2>&1 </dev/null\n', UNBIND_FAILED),
+            ("shell", "", [("INFO", "Mounting file systems ..."), ("INFO", "Entering chroot ..."),
+                           ("INFO", "Unmounting file systems ..."),
+                           ("FAIL", "Failed to unmount system bindings in /system")]),
+        ]
+        signals = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+        for words, before, _ in cases:
+            self.run_interrupted([(f"{words}-{sig.name}", "umount /system/dev", sig, words) for sig in signals],
+                                 before)
+        for words, _, lines in cases:
+            for sig in signals:
+                name = f"{words}-{sig.name}"
+                with self.subTest(f"{sig.name} at umount /system/dev of {words}"):
+                    self.assertEqual(self.text(f"{name}.status"), f"signal {sig.value}")
+                    self.assertEqual(status_lines(self.read(f"{name}.out")), lines)
+                    self.assert_machine_put_back(name, held=False)
 
     def test_an_interrupt_at_reboot_and_lock_starts_nothing_after_it(self):
         cases = [
