@@ -1,10 +1,17 @@
 #include "interruption.h"
 
+#include <dirent.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "output.h"
 
@@ -26,6 +33,36 @@ void on_end_signal(int signal) {
   errno = saved_errno;
 }
 
+/// The processes whose parent is orvex (none while no action runs, but for what an action left
+/// behind). Empty when /proc cannot be read.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return children;
+  const pid_t self = getpid();
+  while (const dirent* entry = readdir(proc)) {
+    char* end;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* stat = std::fopen(path, "re");
+    if (stat == nullptr) continue;
+    char line[1024];
+    const bool got = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    // "pid (name) state ppid ...": the name may hold anything, so the fields after the last ')'.
+    const char* after_name = got ? std::strrchr(line, ')') : nullptr;
+    int parent = 0;
+    if (after_name != nullptr && std::sscanf(after_name + 1, " %*c %d", &parent) == 1 &&
+        parent == self) {
+      children.push_back(static_cast<pid_t>(pid));
+    }
+  }
+  closedir(proc);
+  return children;
+}
+
 }  // namespace
 
 int ending_signal() { return noted_signal; }
@@ -38,6 +75,19 @@ void end_if_interrupted() {
   if (const int signal = ending_signal()) end_by_signal(signal);
 }
 
+void end_left_behind() {
+  const int signal = ending_signal();
+  if (signal == 0 || putting_back_now) return;
+  for (;;) {
+    for (const pid_t child : own_children()) {
+      kill(child, signal);
+      kill(child, SIGCONT);  // a stopped one would never end
+    }
+    int status;
+    if (waitpid(-1, &status, 0) < 0 && errno != EINTR) return;  // ECHILD: none is left
+  }
+}
+
 void set_putting_back(bool putting_back) { putting_back_now = putting_back; }
 
 void set_running_child(pid_t pid) {
@@ -48,6 +98,9 @@ void set_running_child(pid_t pid) {
 }
 
 EndSignalsCaught::EndSignalsCaught() {
+  // What an action leaves behind when a signal ends its shell (apt under the shell inside the
+  // chroot) comes to orvex instead of init, to be ended and waited for (end_left_behind).
+  subreaper_ = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
   struct sigaction note = {};
   note.sa_handler = on_end_signal;
   sigemptyset(&note.sa_mask);
@@ -65,4 +118,5 @@ EndSignalsCaught::~EndSignalsCaught() {
   for (int i = 0; i < 4; ++i) {
     if (installed_[i]) sigaction(SIGNALS[i], &saved_[i], nullptr);
   }
+  if (subreaper_) prctl(PR_SET_CHILD_SUBREAPER, 0);
 }

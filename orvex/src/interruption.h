@@ -30,11 +30,18 @@ void end_if_interrupted();
 /// half-way.
 void set_running_child(pid_t pid);
 
+/// Once a signal is noted and outside the put-back steps: passes it to every process that the
+/// action which just ended left behind (in an object's scope below orvex is their subreaper)
+/// and waits until none is left, so that no part of the action runs on, or starts its next
+/// step, while the machine is put back. Without /proc they are only waited for.
+void end_left_behind();
+
 /// Between true and false the outside programs started are put-back steps.
 void set_putting_back(bool putting_back);
 
 /// While an object lives, SIGHUP, SIGTERM, SIGINT and SIGQUIT are noted instead of ending the
 /// process; one that orvex was started with ignored (nohup, a background job) stays ignored.
+/// orvex is the subreaper of the programs it starts meanwhile.
 /// The dispositions before come back at the end of the scope.
 class EndSignalsCaught {
  public:
@@ -46,5 +53,6 @@ class EndSignalsCaught {
  private:
   static constexpr int SIGNALS[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
   bool installed_[4] = {};
+  bool subreaper_ = false;
   struct sigaction saved_[4] = {};
 };

@@ -113,6 +113,7 @@ bool wait_for(pid_t pid, ExitStatus& status) {
   }
   set_running_child(0);
   if (const int signal = status.interrupt()) note_ending_signal(signal);
+  end_left_behind();
   return true;
 }
 

@@ -13,12 +13,13 @@ void lock() {
   hold_userspace_packages();
 }
 
-void hold_userspace_packages() {
+bool hold_userspace_packages() {
   print_info("Locking apt ...");
   const PackageList packages = get_packages();
   if (!packages.interrupted && apt_mark("hold", packages.names)) {
     print_info("Finished apt locking");
-  } else {
-    print_fail("Command execution failed");
+    return true;
   }
+  print_fail("Command execution failed");
+  return false;
 }

@@ -16,10 +16,7 @@ namespace {
 /// check failing half-way (an upgrade that removed "/user") must not leave the partition open.
 std::vector<PutBackStep> put_back_steps() {
   std::vector<PutBackStep> steps;
-  steps.emplace_back([] {
-    hold_userspace_packages();  // a failed hold is reported by its own FAIL line
-    return true;
-  });
+  steps.emplace_back(hold_userspace_packages);  // a failed hold prints its own FAIL line
   steps.emplace_back([] {
     if (remount_system(true)) return true;
     print_fail("Failed to remount /system in ro mode");

@@ -1,5 +1,7 @@
 #include "util/fs.h"
 
+#include <sys/wait.h>
+
 #include <memory>
 #include <string>
 
@@ -52,8 +54,9 @@ std::vector<PutBackStep> unbind_steps(std::string_view announce, bool failure_co
   for (int i = 0; i < 3; ++i) {
     steps.emplace_back([i, failure_counts, missed] {
       const ExitStatus status = run_shell_status(UNBINDS[i]);
+      // Ended by any signal (a hang-up, a SIGTERM to the group, an interrupt): cut short.
       const bool back =
-          status.interrupt() == 0 && (!failure_counts || !made[i] || status.success());
+          !WIFSIGNALED(status.wait_status) && (!failure_counts || !made[i] || status.success());
       if (!back) *missed = true;
       return back;
     });

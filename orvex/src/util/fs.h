@@ -19,8 +19,8 @@ void mount_system();
 bool umount_system();
 
 /// The unmounts of `umount_system` as put-back steps: the INFO line `announce`, the three
-/// unmounts, then the FAIL line "Failed to unmount system bindings in /system" when one was
-/// interrupted or, if `failure_counts`, failed to remove a bind that `mount_system` made in
+/// unmounts, then the FAIL line "Failed to unmount system bindings in /system" when a signal
+/// ended one or, if `failure_counts`, one failed to remove a bind that `mount_system` made in
 /// this run. Such a step is not back.
 std::vector<PutBackStep> unbind_steps(std::string_view announce, bool failure_counts);
 

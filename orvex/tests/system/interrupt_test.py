@@ -102,11 +102,12 @@ UPDATE_STEPS = [
 
 
 class InterruptCase(SystemPartitionCase):
-    def run_interrupted(self, runs):
-        """`runs`: (name, step pattern, signal, orvex words); each run in a fresh sandbox."""
+    def run_interrupted(self, runs, before=""):
+        """`runs`: (name, step pattern, signal, orvex words); each run in a fresh sandbox, after
+        the commands `before`."""
         for name, step, sig, words in runs:
             self.run_sandbox(
-                RUN_HELPER + GROUP_RUN + INTERRUPTERS
+                RUN_HELPER + GROUP_RUN + INTERRUPTERS + before
                 + f"export INTERRUPT_AT='{step}' INTERRUPT_WITH={sig.name[3:]}\ngrun {name} {words}\n"
                 + (NO_INTERRUPTERS + AFTERWARDS).replace('"$d/', f'"$d/{name}-'))
 
@@ -141,6 +142,27 @@ class Interrupts(InterruptCase):
                 self.assertNotIn(b"orvex", self.read(f"{name}.err"))
                 self.assert_machine_put_back(name, held)
 
+    def test_an_unbind_that_a_signal_ends_is_reported_by_umount_and_shell(self):
+        # Whatever the signal, the unmount did not finish as a program: the run says so.
+        cases = [
+            # (command, commands before it, status lines)
+            ("umount", '"$o" mount >/dev/null 2>&1 </dev/null\n', UNBIND_FAILED),
+            ("shell", "", [("INFO", "Mounting file systems ..."), ("INFO", "Entering chroot ..."),
+                           ("INFO", "Unmounting file systems ..."),
+                           ("FAIL", "Failed to unmount system bindings in /system")]),
+        ]
+        signals = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+        for words, before, _ in cases:
+            self.run_interrupted([(f"{words}-{sig.name}", "umount /system/dev", sig, words) for sig in signals],
+                                 before)
+        for words, _, lines in cases:
+            for sig in signals:
+                name = f"{words}-{sig.name}"
+                with self.subTest(f"{sig.name} at umount /system/dev of {words}"):
+                    self.assertEqual(self.text(f"{name}.status"), f"signal {sig.value}")
+                    self.assertEqual(status_lines(self.read(f"{name}.out")), lines)
+                    self.assert_machine_put_back(name, held=False)
+
     def test_an_interrupt_at_reboot_and_lock_starts_nothing_after_it(self):
         cases = [
             # (name, step, orvex words, status lines, what ran of efibootmgr and reboot)
@@ -169,6 +191,44 @@ class Interrupts(InterruptCase):
                     # apt-mark never started after a listing cut short; an interrupted one
                     # held all the same (the stand-in ran it in full), yet is no success.
                     self.assertEqual(self.text(f"{name}-held") == "", step.startswith("dpkg"))
+
+
+# The stand-in apt inside /system for a signal sent to orvex alone: "apt update" is a script
+# that a shell inside the chroot waits for, that keeps a file of /system open for writing and
+# that outlives its shells unless it is ended itself; "apt -y upgrade" only notes that it began.
+LINGERING_APT = r"""
+mount -o remount,rw /system
+cat >/system/usr/local/sbin/apt <<'EOF'
+#!/bin/sh
+case $* in
+update) exec 3>>/var/lib/apt-lingering; touch /tmp/apt-updating; sleep 3; echo "update ended" >>/tmp/apt-log ;;
+*) echo "$* began" >>/tmp/apt-log ;;
+esac
+EOF
+mount -o remount,ro /system
+"""
+
+
+class SignalToOrvexAlone(InterruptCase):
+    def test_the_whole_action_ends_before_the_machine_is_put_back(self):
+        # (name, orvex words, signal): sent to orvex's PID only, while "apt update" runs.
+        cases = [("term", "update -y", signal.SIGTERM), ("hup", "update -y", signal.SIGHUP),
+                 ("term-ask", "update", signal.SIGTERM)]
+        for name, words, sig in cases:
+            self.run_sandbox(
+                RUN_HELPER + INTERRUPTERS + LINGERING_APT
+                + f'"$o" {words} >"$d/{name}.out" 2>"$d/{name}.err" </dev/null & pid=$!\n'
+                + "i=0; until [ -e /system/tmp/apt-updating ] || [ $i -gt 1200 ]; do sleep 0.05; i=$((i + 1)); done\n"
+                + f'kill -{sig.name[3:]} $pid; wait $pid; echo $? >"$d/{name}.status"\n'
+                # Time for anything left behind to go on, as it would after orvex's end.
+                + f'sleep 4; cp /system/tmp/apt-log "$d/{name}-apt-log" 2>/dev/null || : >"$d/{name}-apt-log"\n'
+                + (NO_INTERRUPTERS + AFTERWARDS).replace('"$d/', f'"$d/{name}-'))
+        for name, words, sig in cases:
+            with self.subTest(f"{sig.name} to orvex {words}"):
+                self.assertEqual(self.status(name), 128 + sig.value)
+                self.assertEqual(status_lines(self.read(f"{name}.out")), START + BIND + HOLD + RO + UNBIND)
+                self.assertEqual(self.text(f"{name}-apt-log"), "", "no apt step ran on or began after")
+                self.assert_machine_put_back(name)
 
 
 class Hangup(SystemPartitionCase):

@@ -859,8 +859,9 @@ class HoldProgram(StandInCase):
             ("not executable", "chmod a-x /usr/local/sbin/apt-mark /usr/bin/apt-mark"),
             ("killed by a signal", "printf '#!/bin/sh\\nkill -KILL $$\\n' >/usr/local/sbin/apt-mark"),
         ]
+        # A hold that did not get there leaves the machine not put back: no "Finished", status 1.
         failed_update = [line if line[1] != "Finished apt locking" else ("FAIL", "Command execution failed")
-                         for line in UPDATE_LINES]
+                         for line in UPDATE_LINES if line[1] != "Finished os update ..."]
         for what, breaking in cases:
             with self.subTest(what):
                 self.run_with_stand_ins(
@@ -873,7 +874,7 @@ class HoldProgram(StandInCase):
                     self.assertEqual(self.status(name), 0)
                     self.assertEqual(self.read(name + ".out"), info(first) + fail("Command execution failed"))
                     self.assertEqual(self.read(name + ".err"), b"")
-                self.assertEqual(self.status("update"), 0)
+                self.assertEqual(self.status("update"), 1)
                 self.assertEqual(status_lines(self.read("update.out")), failed_update)
                 self.assertEqual(self.read("update.err"), b"")
                 mounts = mounts_of(self.text("mountinfo-after"))
