@@ -93,8 +93,9 @@ void set_putting_back(bool putting_back) { putting_back_now = putting_back; }
 void set_running_child(pid_t pid) {
   if (putting_back_now) pid = 0;
   running_action.store(pid);
-  // A signal caught between the start and this line found no action to pass it to.
-  if (pid > 0 && (noted_signal == SIGHUP || noted_signal == SIGTERM)) kill(pid, noted_signal);
+  // A signal caught between the start and this line found no action to pass it to; one
+  // noted after the last look at stop_requested() must not let a new action run to its end.
+  if (pid > 0 && noted_signal != 0) kill(pid, noted_signal);
 }
 
 EndSignalsCaught::EndSignalsCaught() {
