@@ -331,9 +331,12 @@ std::string read_file(const std::string& path) {
   close(file.fd);
   if (contents.error != 0)
     throw CredentialsError("cannot read " + path + ": " + os_error_text(contents.error));
+  // A file this large is not what the save step wrote, and asking for a sign-in would not
+  // help: the sign-in leaves an existing file alone.
   if (contents.over_limit)
-    throw CredentialsError(path + " is larger than " + std::to_string(MAX_CREDENTIALS_SIZE) +
-                           " bytes");
+    throw CredentialsUnusable("Cannot read the credentials in " + escape_controls(path) +
+                              ": it is larger than " + std::to_string(MAX_CREDENTIALS_SIZE >> 20) +
+                              " MiB");
   return std::move(contents.bytes);
 }
 
