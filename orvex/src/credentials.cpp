@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
@@ -163,6 +164,12 @@ bool nested_flows_bounded(std::string_view doc) {
   }
   return true;
 }
+
+/// A document nested deeper than the YAML reader follows: no sign that nobody signed in.
+class NestedTooDeep : public CredentialsError {
+ public:
+  using CredentialsError::CredentialsError;
+};
 
 /// The characters of a text as a stream, without a copy.
 class ViewBuffer : public std::streambuf {
@@ -381,6 +388,9 @@ Credentials parse_credentials(std::string_view text) {
     SkippedEvents rest;
     if (parser.HandleNextDocument(rest))
       throw CredentialsError("the file holds more than one YAML document");
+  } catch (const YAML::DeepRecursion& e) {
+    throw NestedTooDeep("it nests collections deeper than " + std::to_string(e.depth()) +
+                        " levels, more than orvex reads");
   } catch (const YAML::Exception& e) {
     throw CredentialsError(std::string("not a YAML document: ") + e.what());
   }
@@ -404,6 +414,9 @@ Credentials Credentials::read() {
                                 "than " + std::to_string(MAX_NESTED_FLOW) + " bytes, more than "
                                 "orvex reads");
     credentials = parse_credentials(text);
+  } catch (const NestedTooDeep& e) {
+    throw CredentialsUnusable("Cannot read the credentials in " + escape_controls(path) + ": " +
+                              e.what());
   } catch (const std::bad_alloc&) {
     // Not the same as no credentials: say so, rather than ask for a sign-in that would not help.
     throw CredentialsUnusable("Cannot read the credentials in " + escape_controls(path) +
