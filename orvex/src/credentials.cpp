@@ -118,12 +118,16 @@ bool starts_flow_node(std::string_view doc, std::size_t at) {
     return i != before;
   };
   bool blank = skip_blanks();
-  // An anchor or a tag may stand before the node: "&a [", "!!seq [".
-  std::size_t word = i;
-  while (word > 0 && doc[word - 1] != ' ' && doc[word - 1] != '\t' && doc[word - 1] != '\n') --word;
-  if (word < i && blank && (doc[word] == '&' || doc[word] == '!')) {
-    i = word;
-    blank = skip_blanks();
+  // An anchor or a tag may stand before the node: "&a [", "!!seq [". Only a word ended by
+  // blanks is looked at, so that each byte is scanned back over once ("x[[[[" stays linear).
+  if (blank) {
+    std::size_t word = i;
+    while (word > 0 && doc[word - 1] != ' ' && doc[word - 1] != '\t' && doc[word - 1] != '\n')
+      --word;
+    if (word < i && (doc[word] == '&' || doc[word] == '!')) {
+      i = word;
+      blank = skip_blanks();
+    }
   }
   if (i == 0 || doc[i - 1] == '\n') return true;
   const char before = doc[i - 1];

@@ -29,6 +29,7 @@ class CredentialsMemory(HostileCase):
             ("long block list", head + "extra:\n" + "- x\n" * 400000, None),
             ("long flat flow list", head + "extra: [" + "a, " * 500000 + "]\n", None),
             ("small nested flow lists", head + "extra: [" + "[a, b], " * 150000 + "]\n", None),
+            ("brackets inside a plain text", head + "extra: x" + "[" * (2 * MIB - 64) + "\n", None),
             ("large flow list inside another", head + "extra: [[" + "a, " * 300000 + "]]\n", nested_flow),
             ("large flow map inside a list", head + "extra: [{" + "a: b, " * 200000 + "}]\n", nested_flow),
             ("brackets only", "[" * (2 * MIB - 1), nested_flow),
