@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
@@ -117,12 +118,16 @@ bool starts_flow_node(std::string_view doc, std::size_t at) {
     return i != before;
   };
   bool blank = skip_blanks();
-  // An anchor or a tag may stand before the node: "&a [", "!!seq [".
-  std::size_t word = i;
-  while (word > 0 && doc[word - 1] != ' ' && doc[word - 1] != '\t' && doc[word - 1] != '\n') --word;
-  if (word < i && blank && (doc[word] == '&' || doc[word] == '!')) {
-    i = word;
-    blank = skip_blanks();
+  // An anchor or a tag may stand before the node: "&a [", "!!seq [". Only a word ended by
+  // blanks is looked at, so that each byte is scanned back over once ("x[[[[" stays linear).
+  if (blank) {
+    std::size_t word = i;
+    while (word > 0 && doc[word - 1] != ' ' && doc[word - 1] != '\t' && doc[word - 1] != '\n')
+      --word;
+    if (word < i && (doc[word] == '&' || doc[word] == '!')) {
+      i = word;
+      blank = skip_blanks();
+    }
   }
   if (i == 0 || doc[i - 1] == '\n') return true;
   const char before = doc[i - 1];
@@ -163,6 +168,12 @@ bool nested_flows_bounded(std::string_view doc) {
   }
   return true;
 }
+
+/// A document nested deeper than the YAML reader follows: no sign that nobody signed in.
+class NestedTooDeep : public CredentialsError {
+ public:
+  using CredentialsError::CredentialsError;
+};
 
 /// The characters of a text as a stream, without a copy.
 class ViewBuffer : public std::streambuf {
@@ -331,9 +342,12 @@ std::string read_file(const std::string& path) {
   close(file.fd);
   if (contents.error != 0)
     throw CredentialsError("cannot read " + path + ": " + os_error_text(contents.error));
+  // A file this large is not what the save step wrote, and asking for a sign-in would not
+  // help: the sign-in leaves an existing file alone.
   if (contents.over_limit)
-    throw CredentialsError(path + " is larger than " + std::to_string(MAX_CREDENTIALS_SIZE) +
-                           " bytes");
+    throw CredentialsUnusable("Cannot read the credentials in " + escape_controls(path) +
+                              ": it is larger than " + std::to_string(MAX_CREDENTIALS_SIZE >> 20) +
+                              " MiB");
   return std::move(contents.bytes);
 }
 
@@ -378,6 +392,9 @@ Credentials parse_credentials(std::string_view text) {
     SkippedEvents rest;
     if (parser.HandleNextDocument(rest))
       throw CredentialsError("the file holds more than one YAML document");
+  } catch (const YAML::DeepRecursion& e) {
+    throw NestedTooDeep("it nests collections deeper than " + std::to_string(e.depth()) +
+                        " levels, more than orvex reads");
   } catch (const YAML::Exception& e) {
     throw CredentialsError(std::string("not a YAML document: ") + e.what());
   }
@@ -401,6 +418,9 @@ Credentials Credentials::read() {
                                 "than " + std::to_string(MAX_NESTED_FLOW) + " bytes, more than "
                                 "orvex reads");
     credentials = parse_credentials(text);
+  } catch (const NestedTooDeep& e) {
+    throw CredentialsUnusable("Cannot read the credentials in " + escape_controls(path) + ": " +
+                              e.what());
   } catch (const std::bad_alloc&) {
     // Not the same as no credentials: say so, rather than ask for a sign-in that would not help.
     throw CredentialsUnusable("Cannot read the credentials in " + escape_controls(path) +

@@ -23,27 +23,31 @@ SANDBOX_USER = "vantre"
 class CredentialsMemory(HostileCase):
     def test_files_that_would_cost_much_memory(self):
         head = "username: alice\ntoken: tok-123\n"
+        nested_flow, too_deep = "it holds a flow collection", "it nests collections deeper than"
         cases = [
-            # (what, file text, read as credentials)
-            ("long block list", head + "extra:\n" + "- x\n" * 400000, True),
-            ("long flat flow list", head + "extra: [" + "a, " * 500000 + "]\n", True),
-            ("small nested flow lists", head + "extra: [" + "[a, b], " * 150000 + "]\n", True),
-            ("large flow list inside another", head + "extra: [[" + "a, " * 300000 + "]]\n", False),
-            ("large flow map inside a list", head + "extra: [{" + "a: b, " * 200000 + "}]\n", False),
-            ("brackets only", "[" * (2 * MIB - 1), False),
+            # (what, file text, why it cannot be read, or None)
+            ("long block list", head + "extra:\n" + "- x\n" * 400000, None),
+            ("long flat flow list", head + "extra: [" + "a, " * 500000 + "]\n", None),
+            ("small nested flow lists", head + "extra: [" + "[a, b], " * 150000 + "]\n", None),
+            ("brackets inside a plain text", head + "extra: x" + "[" * (2 * MIB - 64) + "\n", None),
+            ("large flow list inside another", head + "extra: [[" + "a, " * 300000 + "]]\n", nested_flow),
+            ("large flow map inside a list", head + "extra: [{" + "a: b, " * 200000 + "}]\n", nested_flow),
+            ("brackets only", "[" * (2 * MIB - 1), nested_flow),
+            ("deep block lists", head + "extra:\n" + "".join(" " * i + "-\n" for i in range(1000)), too_deep),
+            ("deep flow lists", head + "extra: " + "[" * 20000 + "]" * 20000 + "\n", too_deep),
         ]
-        for what, text, readable in cases:
+        for what, text, reason in cases:
             with self.subTest(what):
                 self.assertLessEqual(len(text), 2 * MIB)
                 self.write_credentials(text)
                 with self.backup():
                     result = self.limited("backup", "status", memory=64 * MIB + 200 * MIB)
-                if readable:
+                if reason is None:
                     self.assertEqual(result.status, 0, result)
                     self.assertIn("Vantre Cloud - Usage", result.out)
                 else:
                     self.assert_one_line_error(result, "Error: Cannot read the credentials in " +
-                                               self.credentials_path + ": it holds a flow collection")
+                                               self.credentials_path + ": " + reason)
                     self.assertEqual(result.out, "")
 
     def test_peak_memory_stays_a_small_multiple_of_the_file(self):

@@ -335,16 +335,13 @@ class Escapes(HostileCase):
 
 class SpecialFiles(HostileCase):
     def test_credentials_that_are_no_regular_file_are_no_sign_in(self):
-        fifo, big = os.path.join(self.home, "fifo"), os.path.join(self.home, "big.yml")
+        fifo = os.path.join(self.home, "fifo")
         os.mkfifo(fifo)
-        with open(big, "w") as f:
-            f.write("username: alice\ntoken: " + "t" * (9 * MIB) + "\n")
         cases = [
             ("a FIFO", lambda: os.mkfifo(self.credentials_path)),
             ("a link to a FIFO", lambda: os.symlink(fifo, self.credentials_path)),
             ("a link to /dev/zero", lambda: os.symlink("/dev/zero", self.credentials_path)),
             ("a link to /dev/urandom", lambda: os.symlink("/dev/urandom", self.credentials_path)),
-            ("larger than 8 MiB", lambda: os.symlink(big, self.credentials_path)),
         ]
         for name, make in cases:
             for word in ("list", "status"):
@@ -353,6 +350,34 @@ class SpecialFiles(HostileCase):
                     make()
                     result = self.limited("backup", word, timeout=20)
                     self.assertEqual((result.status, result.out, result.err), (0, NOT_SIGNED_IN, ""))
+
+    def test_credentials_larger_than_the_limit_are_an_error(self):
+        # Not "not signed in": the sign-in would only say the file already exists.
+        head = "username: alice\ntoken: tok-123\n#"
+        big = os.path.join(self.home, "big.yml")
+        with open(big, "w") as f:
+            f.write(head + "x" * (9 * MIB) + "\n")
+        cases = [
+            # (what, make the file, readable)
+            ("exactly 2 MiB", lambda: self.write_credentials(head + "x" * (2 * MIB - len(head) - 1) + "\n"), True),
+            ("one byte over 2 MiB", lambda: self.write_credentials(head + "x" * (2 * MIB - len(head)) + "\n"), False),
+            ("a link to a file of 9 MiB", lambda: os.symlink(big, self.credentials_path), False),
+        ]
+        for what, make, readable in cases:
+            for word in ("list", "status"):
+                with self.subTest(what, word=word):
+                    os.remove(self.credentials_path)
+                    make()
+                    with self.backup():
+                        result = self.limited("backup", word)
+                    if readable:
+                        self.assertEqual(result.status, 0, result)
+                        self.assertNotIn("Please authenticate", result.out)
+                        self.assertNotIn("Error", result.err)
+                    else:
+                        self.assert_one_line_error(result, "Error: Cannot read the credentials in " +
+                                                   self.credentials_path + ": it is larger than 2 MiB\n")
+                        self.assertEqual(result.out, "")
 
     def test_backup_add_of_anything_but_a_regular_file(self):
         fifo = os.path.join(self.home, "fifo")
