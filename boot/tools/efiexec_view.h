@@ -11,29 +11,37 @@
 extern "C" {
 #endif
 
+/* The fields of the module's image record that efiexec-run, the firmware
+   host and the tests read, as FIELD (type, name): the one list from which
+   both the view and its copy in efiexec_view.c are made, so that the two
+   cannot drift apart and a field the record loses stops the build.  */
+#define EFIEXEC_VIEW_FIELDS(FIELD)				\
+  FIELD (const void *, source)					\
+  FIELD (grub_uint32_t, source_size)				\
+  FIELD (const grub_efi_device_path_t *, file_path)		\
+  FIELD (grub_uint16_t, machine)				\
+  FIELD (grub_uint16_t, section_count)				\
+  FIELD (const void *, sections)				\
+  FIELD (const void *, reloc_dir)				\
+  FIELD (grub_uint64_t, preferred_base)				\
+  FIELD (grub_uint32_t, section_alignment)			\
+  FIELD (grub_uint32_t, image_size)				\
+  FIELD (grub_uint32_t, header_size)				\
+  FIELD (grub_addr_t, pages)					\
+  FIELD (grub_uint32_t, page_count)				\
+  FIELD (grub_addr_t, base)					\
+  FIELD (grub_addr_t, entry)					\
+  FIELD (grub_efi_handle_t, image_handle)			\
+  FIELD (grub_efi_status_t, exit_status)			\
+  FIELD (grub_dl_t, module)					\
+  FIELD (int, ready)
+
+#define EFIEXEC_VIEW_MEMBER(type, name) type name;
 struct efiexec_view
 {
-  const void *source;
-  grub_uint32_t source_size;
-  const grub_efi_device_path_t *file_path;
-  grub_uint16_t machine;
-  grub_uint16_t section_count;
-  const void *sections;
-  const void *reloc_dir;
-  grub_uint64_t preferred_base;
-  grub_uint32_t section_alignment;
-  grub_uint32_t image_size;
-  grub_uint32_t header_size;
-  grub_addr_t pages;
-  grub_uint32_t page_count;
-  grub_addr_t base;
-  grub_addr_t entry;
-  grub_efi_handle_t image_handle;
-  grub_efi_status_t exit_status;
-  const void *saved_exit;
-  grub_dl_t module;
-  int ready;
+  EFIEXEC_VIEW_FIELDS (EFIEXEC_VIEW_MEMBER)
 };
+#undef EFIEXEC_VIEW_MEMBER
 
 void efiexec_view_get (struct efiexec_view *view);
 

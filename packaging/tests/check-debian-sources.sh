@@ -7,13 +7,9 @@
 # package version, and each lintian override has its reason.
 #   check-debian-sources.sh SOURCE_DIR PROJECT_VERSION
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 top=$1 project_version=$2
-status=0
-fail() {
-	echo "FAIL: $*" >&2
-	status=1
-}
 
 version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
 [[ $version == "$project_version" ]] ||
@@ -80,5 +76,4 @@ for file in "$top"/debian/*.lintian-overrides "$top"/debian/source/lintian-overr
 		END { exit bad }' "$file" >&2 || status=1
 done
 
-((status == 0)) && echo "debian/ is in step with the project"
-exit $status
+finish "debian/ is in step with the project"

@@ -6,17 +6,13 @@
 # protection is not asked for: Debian 12's dpkg-buildflags does not offer it.
 #   check-hardening.sh DEB_DIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 dir=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 shopt -s nullglob
 debs=("$dir"/*.deb)
-((${#debs[@]} > 0)) || {
-	echo "FAIL: no .deb in $dir" >&2
-	exit 1
-}
-status=0
+((${#debs[@]} > 0)) || die "no .deb in $dir"
 elves=()
 for deb in "${debs[@]}"; do
 	[[ $(basename "$deb") != *-dbgsym_* ]] || continue
@@ -26,10 +22,7 @@ for deb in "${debs[@]}"; do
 		file -b "$path" | grep -q '^ELF' && elves+=("$path")
 	done < <(find "$root" -type f -print0)
 done
-((${#elves[@]} >= 3)) || {
-	echo "FAIL: found only ${#elves[@]} ELF files in the packages" >&2
-	exit 1
-}
+((${#elves[@]} >= 3)) || die "found only ${#elves[@]} ELF files in the packages"
 for elf in "${elves[@]}"; do
 	out=$(hardening-check --nocfprotection "$elf" 2>&1) || status=1
 	echo "${out//$work\//}"
@@ -39,11 +32,9 @@ for elf in "${elves[@]}"; do
 		case $line in
 		*": yes"* | *"Position Independent Executable: no, regular shared library (ignored)"*) ;;
 		*)
-			echo "FAIL: ${elf#"$work"/}: ${line:-no $feature line}" >&2
-			status=1
+			fail "${elf#"$work"/}: ${line:-no $feature line}"
 			;;
 		esac
 	done
 done
-((status == 0)) && echo "hardening-check: all ${#elves[@]} ELF files pass"
-exit $status
+finish "hardening-check: all ${#elves[@]} ELF files pass"

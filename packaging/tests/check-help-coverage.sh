@@ -4,13 +4,9 @@
 # bash completion offers exactly them, each in its place.
 #   check-help-coverage.sh ORVEX MANUAL_PAGE COMPLETION_SCRIPT
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 orvex=$1 page=$2 completion=$3
-status=0
-fail() {
-	echo "FAIL: $*" >&2
-	status=1
-}
 
 help=$("$orvex" help | sed 's/\x1b\[[0-9;]*m//g')
 
@@ -54,13 +50,7 @@ for command in "${!options[@]}"; do
 done
 
 # The completion, asked as bash asks it.
-complete_words() {
-	bash --norc --noprofile -c '
-		source "$1"; shift
-		COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-		_orvex
-		printf "%s\n" "${COMPREPLY[@]}"' complete "$completion" "$@" | sort | xargs
-}
+complete_words() { completion_offers "$completion" "$@"; }
 sorted() { printf '%s\n' "$@" | sort | xargs; }
 expect() {
 	local what=$1 want=$2 got
@@ -77,4 +67,4 @@ for command in "${commands[@]}"; do
 	# shellcheck disable=SC2086
 	expect "the options of $command" "$(sorted ${options[$command]:-} -h --help)" orvex "$command" ''
 done
-exit $status
+finish "the manual page and the completion cover the help text's ${#commands[@]} commands, their options and ${#subcommands[@]} subcommands"

@@ -6,16 +6,13 @@
 # which are fixed or overridden with a reason.
 #   check-lintian.sh DEB_DIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 dir=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 shopt -s nullglob
 changes=("$dir"/*.changes)
-((${#changes[@]} == 1)) || {
-	echo "FAIL: expected one .changes file in $dir, found ${#changes[@]}" >&2
-	exit 1
-}
+((${#changes[@]} == 1)) || die "expected one .changes file in $dir, found ${#changes[@]}"
 echo "==> lintian $(lintian --version) on $(basename "${changes[0]}")"
 # Overridden tags are listed too ("O:"); with --show-overrides lintian counts
 # them for --fail-on, so the tag lines are judged here instead: E, W, I, P
@@ -27,12 +24,6 @@ lintian --pedantic --display-info --display-experimental --show-overrides --tag-
 cat "$out"
 # lintian warns on standard error when it runs as root; that line says nothing about the packages.
 grep -v '^running with root privileges is not recommended!$' "$work/lintian.err" >&2 || true
-((rc == 0)) || {
-	echo "FAIL: lintian itself failed (status $rc)" >&2
-	exit 1
-}
-if grep -q '^[EWIPX]: ' "$out"; then
-	echo "FAIL: lintian reported the tags above" >&2
-	exit 1
-fi
+((rc == 0)) || die "lintian itself failed (status $rc)"
+! grep -q '^[EWIPX]: ' "$out" || die "lintian reported the tags above"
 echo "lintian: no tag outside the overrides"

@@ -3,8 +3,8 @@
 # with man, every warning switched on; fails on any warning or error.
 #   check-manual-pages.sh PAGE...
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-status=0
 for page in "$@"; do
 	if [[ $page == *.gz ]]; then
 		source_text=$(gzip -dc -- "$page")
@@ -16,26 +16,21 @@ for page in "$@"; do
 		out=$(printf '%s\n' "$source_text" |
 			groff -ww -man -Tutf8 -rLL=${width}n 2>&1 >/dev/null) || out+=" (groff failed)"
 		if [[ -n $out ]]; then
-			echo "FAIL: groff -ww on $page (width $width):" >&2
+			fail "groff -ww on $page (width $width):"
 			printf '%s\n' "$out" >&2
-			status=1
 		fi
 	done
 
 	out=$(LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat man --warnings -l -- "$page" 2>&1 >/dev/null) ||
 		out+=" (man failed)"
 	if [[ -n $out ]]; then
-		echo "FAIL: man --warnings on $page:" >&2
+		fail "man --warnings on $page:"
 		printf '%s\n' "$out" >&2
-		status=1
 	fi
 
 	rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat man -l -- "$page" 2>/dev/null)
 	for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' 'SEE ALSO'; do
-		if ! grep -qx -- "$section" <<<"$rendered"; then
-			echo "FAIL: $page has no $section section" >&2
-			status=1
-		fi
+		grep -qx -- "$section" <<<"$rendered" || fail "$page has no $section section"
 	done
 done
-exit $status
+finish "$# manual pages render without warnings"

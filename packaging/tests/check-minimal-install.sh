@@ -54,11 +54,7 @@ for deb in "${debs[@]}"; do in_chroot+=("/tmp/debs/${deb##*/}"); done
 cat >"$work/check.sh" <<'CHECK'
 set -uo pipefail
 root=$1 here=$2 identity_tests=$3
-status=0
-fail() {
-	echo "FAIL: $*" >&2
-	status=1
-}
+source "$here/common.sh"
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 "$@"; }
 
 echo "==> what came along"
@@ -105,8 +101,7 @@ zcat "$root/usr/share/man/man1/test.1.gz" | grep -q mardle || fail "test.1.gz is
 echo "==> orvex login against a local identity service"
 unshare --net bash -c 'ip link set lo up && exec python3 "$1" "$2" "$3"' sign-in \
 	"$here/sign-in-in-chroot.py" "$root" "$identity_tests" || fail "the sign-in inside the chroot failed"
-((status == 0)) && echo "minimal install: all checks passed"
-exit $status
+finish "minimal install: all checks passed"
 CHECK
 
 echo "==> mmdebstrap --variant=minbase $suite, then apt-get install --no-install-recommends"

@@ -6,24 +6,16 @@
 # every module of their Kbuild files and build it exactly as Kbuild expects.
 #   check-packages.sh DEB_DIR VERSION
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 dir=$1 version=$2
-status=0
-fail() {
-	echo "FAIL: $*" >&2
-	status=1
-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 arch=$(dpkg --print-architecture)
 
 deb_of() {
 	local package=$1 architecture=$2
 	local deb=$dir/${package}_${version}_$architecture.deb
-	[[ -f $deb ]] || {
-		echo "FAIL: no package $(basename "$deb") in $dir" >&2
-		exit 1
-	}
+	[[ -f $deb ]] || die "no package $(basename "$deb") in $dir"
 	echo "$deb"
 }
 contents() { dpkg-deb --contents "$1" | awk '{print $6}' | sed 's|^\./|/|; s|/$||'; }
@@ -78,9 +70,10 @@ done
 
 echo "==> programs, Depends and debug symbols"
 # The package that ships a shared library, by its soname as the loader finds it.
+# ldconfig by its path: an ordinary user's PATH leaves /sbin out.
 library_package() {
 	local path candidate
-	path=$(ldconfig -p | awk -v so="$1" '$1 == so && /x86-64/ {print $NF; exit}')
+	path=$(/sbin/ldconfig -p | awk -v so="$1" '$1 == so && /x86-64/ {print $NF; exit}')
 	[[ -n $path ]] || return 0
 	for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do
 		dpkg-query -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1 && return 0
@@ -200,5 +193,4 @@ for name in c2port dummy ppidio; do
 	unset locations
 done
 
-((status == 0)) && echo "contents, control fields, debug symbols and dkms.conf: all checks passed"
-exit $status
+finish "contents, control fields, debug symbols and dkms.conf: all checks passed"

@@ -6,20 +6,13 @@
 # of the newest debian/changelog entry.
 #   check-reproducible.sh SOURCE_DIR FIRST_DEB_DIR SECOND_DEB_DIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 top=$1 first=$2 second=$3
-status=0
-fail() {
-	echo "FAIL: $*" >&2
-	status=1
-}
 
 shopt -s nullglob
 first_debs=("$first"/*.deb)
-((${#first_debs[@]} > 0)) || {
-	echo "FAIL: no .deb in $first" >&2
-	exit 1
-}
+((${#first_debs[@]} > 0)) || die "no .deb in $first"
 # The second build starts at a later second than the first one's files.
 newest=$(stat -c %Y "${first_debs[@]}" | sort -n | tail -1)
 while (($(date +%s) <= newest)); do sleep 1; done
@@ -49,5 +42,4 @@ for deb in "$second"/*.deb; do
 	[[ -z $late ]] || fail "$(basename "$deb") has files newer than SOURCE_DATE_EPOCH ($clamp): $(xargs <<<"$late")"
 done
 
-((status == 0)) && echo "reproducible: ${#first_debs[@]} packages, the same sha256 in both builds"
-exit $status
+finish "reproducible: ${#first_debs[@]} packages, the same sha256 in both builds"

@@ -8,15 +8,14 @@
 # kernel's modules and the diverted test program included.
 #   install-lifecycle.sh DEB_DIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 deb_dir=$(cd "$1" && pwd)
 shopt -s nullglob
 debs=("$deb_dir"/*.deb)
 test_debs=("$deb_dir"/vantreos-test_*.deb)
-((${#debs[@]} > 0 && ${#test_debs[@]} == 1)) || {
-	echo "FAIL: $deb_dir holds no packages or not one vantreos-test package" >&2
-	exit 1
-}
+((${#debs[@]} > 0 && ${#test_debs[@]} == 1)) ||
+	die "$deb_dir holds no packages or not one vantreos-test package"
 test_deb=${test_debs[0]}
 version=$(dpkg-deb --field "$test_deb" Version)
 packages=()
@@ -26,11 +25,6 @@ done
 dkms_modules=(vantreos-c2port vantreos-dummy vantreos-ppidio)
 export LC_ALL=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export DEBIAN_FRONTEND=noninteractive
-status=0
-fail() {
-	echo "FAIL: $*" >&2
-	status=1
-}
 step() { echo "==> $*"; }
 checksum() { md5sum <"$1" | cut -d' ' -f1; }
 # The lines of "dpkg --verify" for every package; compared before and after,
@@ -38,14 +32,10 @@ checksum() { md5sum <"$1" | cut -d' ' -f1; }
 verify_all() { dpkg --verify 2>&1 | sort || true; }
 package_status() { dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null || true; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work
 
 for package in "${packages[@]}"; do
-	[[ $(package_status "$package") != ii* ]] || {
-		echo "FAIL: $package is already installed here" >&2
-		exit 1
-	}
+	[[ $(package_status "$package") != ii* ]] || die "$package is already installed here"
 done
 
 step "state before"
@@ -97,8 +87,7 @@ apt_install() {
 	local log=$work/apt.log
 	if ! apt-get install -y --no-install-recommends "$@" >"$log" 2>&1; then
 		cat "$log" >&2
-		echo "FAIL: apt-get install $* failed" >&2
-		exit 1
+		die "apt-get install $* failed"
 	fi
 	grep -E '^(Loading new|Building for|Module build|kernel headers|E:|W:|dpkg: warning)' "$log" || true
 	# apt notes that it reads local packages as root; nothing else may warn.
@@ -339,13 +328,7 @@ if ((${#pages[@]})) && ! MANWIDTH=80 MANPAGER=cat man 1 test 2>/dev/null | grep 
 fi
 
 step "bash completion"
-offered() {
-	bash --norc --noprofile -c '
-		source "$1"; shift
-		COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-		_orvex
-		printf "%s\n" "${COMPREPLY[@]}"' offered "$completion" "$@" | sort | xargs
-}
+offered() { completion_offers "$completion" "$@"; }
 while IFS='|' read -r words want; do
 	read -r -a line <<<"$words"
 	got=$(offered orvex "${line[@]}" '')
@@ -412,5 +395,4 @@ verify_all >"$work/verify.removed"
 diff -u "$work/verify.before" "$work/verify.removed" ||
 	fail "dpkg --verify changed by installing and removing (lines above)"
 
-((status == 0)) && echo "install, use and removal: all checks passed"
-exit $status
+finish "install, use and removal: all checks passed"

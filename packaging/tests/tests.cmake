@@ -59,5 +59,7 @@ set_tests_properties(ship.manual_pages ship.debian_sources ship.kbuild PROPERTIE
 if(TEST ship.help_coverage)
   set_tests_properties(ship.help_coverage PROPERTIES LABELS ship)
 endif()
-# It needs root (mmdebstrap) and the network; ctest -LE network leaves it out.
-set_tests_properties(ship.packages.minimal_install PROPERTIES LABELS "ship;packages;root;network")
+# Root only: "ctest -LE sandbox" is the run an ordinary user can make. The
+# minimal install also needs the Debian archive ("ctest -LE network").
+set_tests_properties(ship.packages.install PROPERTIES LABELS "ship;packages;sandbox")
+set_tests_properties(ship.packages.minimal_install PROPERTIES LABELS "ship;packages;sandbox;network")

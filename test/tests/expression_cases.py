@@ -8,6 +8,7 @@ standard error (after the "test: " prefix; nothing for the empty entry). In the 
 usage: expression_cases.py PROGRAM LOCALE [TABLE...]
        TABLE is one of grammar, primaries, files, quoting, frame, user, tty, deep (default: all but
        deep)
+Exits 77 (skipped) when no case of the tables given can run here (the user table needs root).
 """
 
 import os
@@ -20,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 
+SKIP = 77
 MARKS = {"C": ("'", "'"), "C.UTF-8": ("\u2018", "\u2019")}
 
 # Words of the grammar: fixed rules, precedence, the always-evaluated right side, groups.
@@ -596,6 +598,8 @@ def main():
     for what in skipped:
         print("skipped:", what)
     print("%d passed, %d failed" % (runner.count - runner.failures, runner.failures))
+    if runner.count == 0 and skipped:
+        sys.exit(SKIP)  # nothing could run here: a pass would claim what was never checked
     sys.exit(1 if runner.failures else 0)
 
 
