@@ -381,6 +381,22 @@ std::string serialize_credentials(const Credentials& credentials) {
 
 Credentials parse_credentials(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // Every YAML line break (CR LF, CR, LF) reads as one LF. Made so before parsing, since the
+  // YAML reader keeps all the rest of a file whose lines end in CR CR LF queued, tens of times
+  // the file's size, before it gives up on it.
+  std::string line_feeds;
+  if (text.find('\r') != std::string_view::npos) {
+    line_feeds.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\r') {
+        line_feeds += text[i];
+        continue;
+      }
+      line_feeds += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    text = line_feeds;
+  }
   ViewBuffer buffer(text);
   std::istream in(&buffer);
   CredentialsEvents events(text);

@@ -30,6 +30,7 @@ class CredentialsMemory(HostileCase):
             ("long flat flow list", head + "extra: [" + "a, " * 500000 + "]\n", None),
             ("small nested flow lists", head + "extra: [" + "[a, b], " * 150000 + "]\n", None),
             ("brackets inside a plain text", head + "extra: x" + "[" * (2 * MIB - 64) + "\n", None),
+            ("lines ending in CR CR LF", head + "extra:\r\r\n" + "- x\r\r\n" * 300000, None),
             ("large flow list inside another", head + "extra: [[" + "a, " * 300000 + "]]\n", nested_flow),
             ("large flow map inside a list", head + "extra: [{" + "a: b, " * 200000 + "}]\n", nested_flow),
             ("brackets only", "[" * (2 * MIB - 1), nested_flow),
@@ -51,12 +52,16 @@ class CredentialsMemory(HostileCase):
                     self.assertEqual(result.out, "")
 
     def test_peak_memory_stays_a_small_multiple_of_the_file(self):
-        self.write_credentials("username: alice\ntoken: tok-123\nextra:\n" + "- x\n" * 500000)
-        with self.backup():
-            result = self.orvex("backup", "status", prefix=["/usr/bin/time", "-f", "peak %M"])
-        self.assertEqual(result.status, 0, result)
-        peak_kib = int(result.err.rsplit("peak ", 1)[1])
-        self.assertLess(peak_kib, 64 * 1024, result)
+        for end in ("\n", "\r\r\n"):
+            with self.subTest(repr(end)):
+                self.write_credentials(f"username: alice{end}token: tok-123{end}extra:{end}" +
+                                       f"- x{end}" * (2 * MIB // (3 + len(end)) - 16))
+                with self.backup():
+                    result = self.orvex("backup", "status",
+                                        prefix=["/usr/bin/time", "-f", "peak %M"])
+                self.assertEqual(result.status, 0, result)
+                peak_kib = int(result.err.rsplit("peak ", 1)[1])
+                self.assertLess(peak_kib, 64 * 1024, result)
 
     def test_no_memory_for_the_file_is_said_so(self):
         # Too little memory to read an ordinary file: a clear error, never "not signed in".
