@@ -158,16 +158,18 @@ step "kernels whose own modules carry our modules' names, each owned by a packag
 # the project's Kbuild stand-in, ELF objects) shows whether installing and
 # removing ours leaves them be. dkms compares the version a module states
 # with ours, so one kernel's modules state none and the other's a newer, the
-# same and an older version than ours ("-": none).
+# same and an older version than ours ("-": none). The third keeps its
+# modules where out-of-tree ones go, beside the directory dkms uses.
 # No kernel headers may be installed here: kernel-tree-stand-in.sh writes the
 # build tree, whose Makefile takes "make -C <tree> M=<module dir> modules" as
 # Kbuild does and compiles the module's sources against the stand-in headers.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 kernel_sources=$(cd "$here/../../kernel" && pwd)
-#     kernel           core  dummy     ppidio
+#     kernel           where    core  dummy     ppidio
 kernel_table="
-9.9.9-stand-in   -     -         -
-9.9.7-versioned  9.0   $version  0.1.6
+9.9.9-stand-in   kernel   -     -         -
+9.9.7-versioned  kernel   9.0   $version  0.1.6
+9.9.6-updates    updates  -     -         -
 "
 declare -A module_dir=([vantreos-c2port]=drivers/misc/c2port [vantreos-dummy]=drivers/net
 	[vantreos-ppidio]=drivers/comedi/drivers)
@@ -183,7 +185,8 @@ done
 kernels=()
 declare -A stated=()
 calls=$work/kbuild-calls
-while read -r k versions; do
+declare -A kernel_ko=()
+while read -r k where versions; do
 	[[ -n $k ]] || continue
 	kernels+=("$k")
 	read -r -a versions <<<"$versions"
@@ -193,8 +196,12 @@ while read -r k versions; do
 	for module in "${dkms_modules[@]}"; do
 		dir=${module_dir[$module]} name=${module_name[$module]} v=${versions[i++]}
 		stated[$k/$name]=${v#-}
-		mkdir -p "$kernel_root/lib/modules/$k/kernel/$dir"
-		ko=$kernel_root/lib/modules/$k/kernel/$dir/$name.ko
+		case $where in
+		kernel) kernel_ko[$k/$name]=kernel/$dir/$name.ko ;;
+		*) kernel_ko[$k/$name]=$where/$name.ko ;;
+		esac
+		ko=$kernel_root/lib/modules/$k/${kernel_ko[$k/$name]}
+		mkdir -p "${ko%/*}"
 		if [[ $v == - ]]; then
 			cp "$work/kernel-sources/$dir/$name.ko" "$ko"
 		else
@@ -202,7 +209,7 @@ while read -r k versions; do
 			objcopy --add-section .modinfo="$work/modinfo" --set-section-flags .modinfo=alloc,readonly \
 				"$work/kernel-sources/$dir/$name.ko" "$ko"
 		fi
-		echo "kernel/$dir/$name.ko" >>"$kernel_root/lib/modules/$k/modules.order"
+		echo "${kernel_ko[$k/$name]}" >>"$kernel_root/lib/modules/$k/modules.order"
 	done
 	: >"$kernel_root/lib/modules/$k/modules.builtin"
 	: >"$kernel_root/lib/modules/$k/modules.builtin.modinfo"
@@ -233,7 +240,7 @@ kernel_modules_in_use() {
 			name=${module_name[$module]} dir=${module_dir[$module]}
 			case $which in
 			ours) want=/lib/modules/$k/updates/dkms/$name.ko ;;
-			kernel) want=/lib/modules/$k/kernel/$dir/$name.ko ;;
+			kernel) want=/lib/modules/$k/${kernel_ko[$k/$name]} ;;
 			esac
 			got=$(modinfo -k "$k" -n "$name" 2>&1 || true)
 			[[ $got == "$want" ]] || fail "$when: modinfo -n $name for $k finds [$got], not $want"
