@@ -30,13 +30,19 @@ declare -A wanted=(
 	[vantreos-c2port-dkms]="/usr/src/vantreos-c2port-$version/dkms.conf
 		/usr/src/vantreos-c2port-$version/drivers/misc/c2port/core.c
 		/usr/src/vantreos-c2port-$version/drivers/misc/c2port/Kbuild
-		/usr/src/vantreos-c2port-$version/include/linux/c2port.h"
+		/usr/src/vantreos-c2port-$version/include/linux/c2port.h
+		/usr/share/dkms/modules_to_force_install/vantreos-c2port
+		/etc/depmod.d/vantreos-c2port.conf"
 	[vantreos-dummy-dkms]="/usr/src/vantreos-dummy-$version/dkms.conf
 		/usr/src/vantreos-dummy-$version/drivers/net/dummy.c
-		/usr/src/vantreos-dummy-$version/drivers/net/Kbuild"
+		/usr/src/vantreos-dummy-$version/drivers/net/Kbuild
+		/usr/share/dkms/modules_to_force_install/vantreos-dummy
+		/etc/depmod.d/vantreos-dummy.conf"
 	[vantreos-ppidio-dkms]="/usr/src/vantreos-ppidio-$version/dkms.conf
 		/usr/src/vantreos-ppidio-$version/drivers/comedi/drivers/ppidio.c
-		/usr/src/vantreos-ppidio-$version/drivers/comedi/drivers/Kbuild"
+		/usr/src/vantreos-ppidio-$version/drivers/comedi/drivers/Kbuild
+		/usr/share/dkms/modules_to_force_install/vantreos-ppidio
+		/etc/depmod.d/vantreos-ppidio.conf"
 	[grub-efiexec-source]="/usr/src/grub-efiexec/grub-core/loader/efi/efiexec.c
 		/usr/src/grub-efiexec/Makefile.core.def.efiexec
 		/usr/share/doc/grub-efiexec-source/README"
@@ -45,9 +51,9 @@ declare -A wanted=(
 declare -A allowed=(
 	[orvex]='^/usr/(bin/orvex|lib/orvex(/orvex-network\.so)?|share/man/man1/orvex\.1\.gz|share/(bash-completion|zsh|fish)(/[^/]*completion[^/]*(/(orvex|_orvex|orvex\.fish))?)?)$'
 	[vantreos-test]='^/usr/(bin/test|share/man/man1/test\.1\.gz|share/locale/[^/]+/LC_MESSAGES/mardle\.mo)$'
-	[vantreos-c2port-dkms]="^/usr/src/vantreos-c2port-$version(/.*)?\$"
-	[vantreos-dummy-dkms]="^/usr/src/vantreos-dummy-$version(/.*)?\$"
-	[vantreos-ppidio-dkms]="^/usr/src/vantreos-ppidio-$version(/.*)?\$"
+	[vantreos-c2port-dkms]="^(/usr/(src/vantreos-c2port-$version(/.*)?|share/dkms(/modules_to_force_install(/vantreos-c2port)?)?)|/etc(/depmod\\.d(/vantreos-c2port\\.conf)?)?)\$"
+	[vantreos-dummy-dkms]="^(/usr/(src/vantreos-dummy-$version(/.*)?|share/dkms(/modules_to_force_install(/vantreos-dummy)?)?)|/etc(/depmod\\.d(/vantreos-dummy\\.conf)?)?)\$"
+	[vantreos-ppidio-dkms]="^(/usr/(src/vantreos-ppidio-$version(/.*)?|share/dkms(/modules_to_force_install(/vantreos-ppidio)?)?)|/etc(/depmod\\.d(/vantreos-ppidio\\.conf)?)?)\$"
 	[grub-efiexec-source]='^/usr/src/grub-efiexec(/.*)?$'
 )
 echo "==> contents"

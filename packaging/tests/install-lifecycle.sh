@@ -141,92 +141,131 @@ done
 [[ -z ${before["/usr/bin/["]:-} || $(checksum "/usr/bin/[") == "${before["/usr/bin/["]}" ]] ||
 	fail "/usr/bin/[ changed"
 
-step "a kernel whose own modules carry our modules' names, owned by a package"
+step "kernels whose own modules carry our modules' names, each owned by a package"
 # The module loader and dkms find modules by name under /lib/modules/<kernel>:
-# a kernel package with unversioned dummy.ko, core.ko and ppidio.ko of its
-# own (built by the project's Kbuild stand-in, ELF objects without module
-# information) shows whether installing and removing ours leaves them be.
+# a kernel package with dummy.ko, core.ko and ppidio.ko of its own (built by
+# the project's Kbuild stand-in, ELF objects) shows whether installing and
+# removing ours leaves them be. dkms compares the version a module states
+# with ours, so one kernel's modules state none and the other's a newer, the
+# same and an older version than ours ("-": none). The third keeps its
+# modules where out-of-tree ones go, beside the directory dkms uses.
 # No kernel headers may be installed here: kernel-tree-stand-in.sh writes the
 # build tree, whose Makefile takes "make -C <tree> M=<module dir> modules" as
 # Kbuild does and compiles the module's sources against the stand-in headers.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 kernel_sources=$(cd "$here/../../kernel" && pwd)
-kver=9.9.9-stand-in
-kernel_package=stand-in-kernel-modules-$kver
+#     kernel           where    core  dummy     ppidio
+kernel_table="
+9.9.9-stand-in   kernel   -     -         -
+9.9.7-versioned  kernel   9.0   $version  0.1.6
+9.9.6-updates    updates  -     -         -
+"
 declare -A module_dir=([vantreos-c2port]=drivers/misc/c2port [vantreos-dummy]=drivers/net
 	[vantreos-ppidio]=drivers/comedi/drivers)
 declare -A module_name=([vantreos-c2port]=core [vantreos-dummy]=dummy [vantreos-ppidio]=ppidio)
-kernel_root=$work/kernel-package
-mkdir -p "$kernel_root/DEBIAN" "$kernel_root/lib/modules/$kver"
 cp -r "$kernel_sources" "$work/kernel-sources"
 for module in "${dkms_modules[@]}"; do
-	dir=${module_dir[$module]} name=${module_name[$module]}
-	make -s -C "$kernel_sources/sim/kbuild" M="$work/kernel-sources/$dir" modules >"$work/kbuild.log" 2>&1 || {
+	make -s -C "$kernel_sources/sim/kbuild" M="$work/kernel-sources/${module_dir[$module]}" modules \
+		>"$work/kbuild.log" 2>&1 || {
 		cat "$work/kbuild.log" >&2
-		fail "the Kbuild stand-in does not build $dir"
+		fail "the Kbuild stand-in does not build ${module_dir[$module]}"
 	}
-	mkdir -p "$kernel_root/lib/modules/$kver/kernel/$dir"
-	cp "$work/kernel-sources/$dir/$name.ko" "$kernel_root/lib/modules/$kver/kernel/$dir/"
-	echo "kernel/$dir/$name.ko" >>"$kernel_root/lib/modules/$kver/modules.order"
 done
-: >"$kernel_root/lib/modules/$kver/modules.builtin"
-: >"$kernel_root/lib/modules/$kver/modules.builtin.modinfo"
-cat >"$kernel_root/DEBIAN/control" <<EOF
-Package: $kernel_package
+kernels=()
+declare -A stated=()
+calls=$work/kbuild-calls
+declare -A kernel_ko=()
+while read -r k where versions; do
+	[[ -n $k ]] || continue
+	kernels+=("$k")
+	read -r -a versions <<<"$versions"
+	kernel_root=$work/kernel-package-$k
+	mkdir -p "$kernel_root/DEBIAN" "$kernel_root/lib/modules/$k"
+	i=0
+	for module in "${dkms_modules[@]}"; do
+		dir=${module_dir[$module]} name=${module_name[$module]} v=${versions[i++]}
+		stated[$k/$name]=${v#-}
+		case $where in
+		kernel) kernel_ko[$k/$name]=kernel/$dir/$name.ko ;;
+		*) kernel_ko[$k/$name]=$where/$name.ko ;;
+		esac
+		ko=$kernel_root/lib/modules/$k/${kernel_ko[$k/$name]}
+		mkdir -p "${ko%/*}"
+		if [[ $v == - ]]; then
+			cp "$work/kernel-sources/$dir/$name.ko" "$ko"
+		else
+			printf 'version=%s\0' "$v" >"$work/modinfo"
+			objcopy --add-section .modinfo="$work/modinfo" --set-section-flags .modinfo=alloc,readonly \
+				"$work/kernel-sources/$dir/$name.ko" "$ko"
+		fi
+		echo "${kernel_ko[$k/$name]}" >>"$kernel_root/lib/modules/$k/modules.order"
+	done
+	: >"$kernel_root/lib/modules/$k/modules.builtin"
+	: >"$kernel_root/lib/modules/$k/modules.builtin.modinfo"
+	cat >"$kernel_root/DEBIAN/control" <<CONTROL
+Package: stand-in-kernel-modules-$k
 Version: 1
 Architecture: all
 Maintainer: install test <test@vantreos.invalid>
 Description: modules of a stand-in kernel, named as ours
-EOF
-dpkg-deb --build --root-owner-group "$kernel_root" "$work/kernel.deb" >/dev/null
-dpkg -i "$work/kernel.deb" >"$work/dpkg.log" 2>&1 || {
-	cat "$work/dpkg.log" >&2
-	fail "the stand-in kernel package does not install"
-}
-depmod "$kver"
-calls=$work/kbuild-calls
-bash "$here/kernel-tree-stand-in.sh" "/lib/modules/$kver/build" "$kernel_sources/sim/include" "$calls" CONFIG_COMEDI=m
+CONTROL
+	dpkg-deb --build --root-owner-group "$kernel_root" "$work/kernel-$k.deb" >/dev/null
+	dpkg -i "$work/kernel-$k.deb" >"$work/dpkg.log" 2>&1 || {
+		cat "$work/dpkg.log" >&2
+		fail "the stand-in kernel package of $k does not install"
+	}
+	depmod "$k"
+	bash "$here/kernel-tree-stand-in.sh" "/lib/modules/$k/build" "$kernel_sources/sim/include" "$calls" CONFIG_COMEDI=m
+done <<<"$kernel_table"
 mkdir -p /lib/modules/9.9.8-no-comedi
 bash "$here/kernel-tree-stand-in.sh" /lib/modules/9.9.8-no-comedi/build "$kernel_sources/sim/include" "$calls"
 
 # Which file the module loader takes for each of our modules, and that no
-# file of the kernel's package changed.
+# file of the kernels' packages changed.
 kernel_modules_in_use() {
-	local module name dir want got
-	for module in "${dkms_modules[@]}"; do
-		name=${module_name[$module]} dir=${module_dir[$module]}
-		case $1 in
-		ours) want=/lib/modules/$kver/updates/dkms/$name.ko ;;
-		kernel) want=/lib/modules/$kver/kernel/$dir/$name.ko ;;
-		esac
-		got=$(modinfo -k "$kver" -n "$name" 2>&1 || true)
-		[[ $got == "$want" ]] || fail "$2: modinfo -n $name finds [$got], not $want"
-		if [[ $1 == ours ]]; then
-			got=$(modinfo -k "$kver" -F version "$name" 2>&1 || true)
-			[[ $got == "$version" ]] || fail "$2: the $name in use has version [$got], not $version"
-		else
-			[[ ! -e /lib/modules/$kver/updates/dkms/$name.ko ]] || fail "$2: updates/dkms/$name.ko is left"
-		fi
+	local which=$1 when=$2 k module name dir want got
+	for k in "${kernels[@]}"; do
+		for module in "${dkms_modules[@]}"; do
+			name=${module_name[$module]} dir=${module_dir[$module]}
+			case $which in
+			ours) want=/lib/modules/$k/updates/dkms/$name.ko ;;
+			kernel) want=/lib/modules/$k/${kernel_ko[$k/$name]} ;;
+			esac
+			got=$(modinfo -k "$k" -n "$name" 2>&1 || true)
+			[[ $got == "$want" ]] || fail "$when: modinfo -n $name for $k finds [$got], not $want"
+			if [[ $which == ours ]]; then
+				got=$(modinfo -k "$k" -F version "$name" 2>&1 || true)
+				[[ $got == "$version" ]] || fail "$when: the $name in use for $k has version [$got], not $version"
+			else
+				[[ ! -e /lib/modules/$k/updates/dkms/$name.ko ]] || fail "$when: $k's updates/dkms/$name.ko is left"
+			fi
+		done
+		got=$(dpkg --verify "stand-in-kernel-modules-$k" 2>&1)
+		[[ -z $got ]] || fail "$when: dpkg --verify stand-in-kernel-modules-$k: $(xargs <<<"$got")"
 	done
-	got=$(dpkg --verify "$kernel_package" 2>&1)
-	[[ -z $got ]] || fail "$2: dpkg --verify $kernel_package: $(xargs <<<"$got")"
 }
-for module in "${dkms_modules[@]}"; do
-	[[ -z $(modinfo -k "$kver" -F version "${module_name[$module]}" 2>/dev/null) ]] ||
-		fail "the stand-in kernel's ${module_name[$module]}.ko has a version"
+for k in "${kernels[@]}"; do
+	for module in "${dkms_modules[@]}"; do
+		name=${module_name[$module]}
+		got=$(modinfo -k "$k" -F version "$name" 2>/dev/null || true)
+		[[ $got == "${stated[$k/$name]}" ]] || fail "$k's own $name.ko has version [$got], not [${stated[$k/$name]}]"
+	done
 done
 kernel_modules_in_use kernel "before dkms install"
 
 step "dkms install: ours go to updates/dkms, the kernel's stay"
-for module in "${dkms_modules[@]}"; do
-	: >"$calls"
-	dkms install -m "$module" -v "$version" -k "$kver" >"$work/dkms.log" 2>&1 ||
-		fail "dkms install $module failed: $(tail -3 "$work/dkms.log" | xargs)"
-	want="modules M=/var/lib/dkms/$module/$version/build/${module_dir[$module]}"
-	grep -qxF "$want" "$calls" || fail "dkms install $module ran [$(xargs <"$calls")], not make ... $want"
-	grep -q 'will not replace' "$work/dkms.log" && fail "dkms install $module: $(grep -B2 'will not replace' "$work/dkms.log" | xargs)"
-	dkms status -m "$module" -v "$version" -k "$kver" 2>/dev/null | grep -q ': installed$' ||
-		fail "dkms does not list $module as installed"
+for k in "${kernels[@]}"; do
+	for module in "${dkms_modules[@]}"; do
+		: >"$calls"
+		dkms install -m "$module" -v "$version" -k "$k" >"$work/dkms.log" 2>&1 ||
+			fail "dkms install $module for $k failed: $(tail -3 "$work/dkms.log" | xargs)"
+		want="modules M=/var/lib/dkms/$module/$version/build/${module_dir[$module]}"
+		grep -qxF "$want" "$calls" || fail "dkms install $module ran [$(xargs <"$calls")], not make ... $want"
+		grep -q -e 'will not replace' -e 'is not newer' "$work/dkms.log" &&
+			fail "dkms install $module for $k: $(grep -B2 -A1 -e 'will not replace' -e 'is not newer' "$work/dkms.log" | xargs)"
+		dkms status -m "$module" -v "$version" -k "$k" 2>/dev/null | grep -q ': installed$' ||
+			fail "dkms does not list $module as installed for $k"
+	done
 done
 kernel_modules_in_use ours "after dkms install"
 : >"$calls"
@@ -236,14 +275,18 @@ dkms build -m vantreos-ppidio -v "$version" -k 9.9.8-no-comedi >"$work/dkms.log"
 dkms_status
 
 step "dkms remove: the kernel's own modules are in use again"
-for module in "${dkms_modules[@]}"; do
-	dkms remove -m "$module" -v "$version" -k "$kver" >"$work/dkms.log" 2>&1 ||
-		fail "dkms remove $module failed: $(tail -3 "$work/dkms.log" | xargs)"
+for k in "${kernels[@]}"; do
+	for module in "${dkms_modules[@]}"; do
+		dkms remove -m "$module" -v "$version" -k "$k" >"$work/dkms.log" 2>&1 ||
+			fail "dkms remove $module for $k failed: $(tail -3 "$work/dkms.log" | xargs)"
+	done
 done
 kernel_modules_in_use kernel "after dkms remove"
-for module in "${dkms_modules[@]}"; do
-	dkms install -m "$module" -v "$version" -k "$kver" >"$work/dkms.log" 2>&1 ||
-		fail "dkms install $module again failed: $(tail -3 "$work/dkms.log" | xargs)"
+for k in "${kernels[@]}"; do
+	for module in "${dkms_modules[@]}"; do
+		dkms install -m "$module" -v "$version" -k "$k" >"$work/dkms.log" 2>&1 ||
+			fail "dkms install $module for $k again failed: $(tail -3 "$work/dkms.log" | xargs)"
+	done
 done
 kernel_modules_in_use ours "after dkms install again"
 
@@ -251,15 +294,17 @@ step "apt-get install --reinstall, then dpkg -i over it (an upgrade in place)"
 apt_install --reinstall "${debs[@]}"
 dpkg -i "${debs[@]}" >"$work/dpkg.log" 2>&1 || {
 	cat "$work/dpkg.log" >&2
-	fail "dpkg -i over the installed packages failed"
+	fail "dpkg -i failed"
 }
 grep -q 'dpkg: warning' "$work/dpkg.log" && fail "dpkg -i warned: $(grep 'dpkg: warning' "$work/dpkg.log")"
 no_kernel_headers "with dpkg -i"
 # The old package's prerm removes our modules, the new one's postinst
 # builds and installs them again for every kernel with a build tree.
-for module in "${dkms_modules[@]}"; do
-	dkms status -m "$module" -v "$version" -k "$kver" 2>/dev/null | grep -q ': installed$' ||
-		fail "after the upgrade dkms status says: $(dkms_status | xargs)"
+for k in "${kernels[@]}"; do
+	for module in "${dkms_modules[@]}"; do
+		dkms status -m "$module" -v "$version" -k "$k" 2>/dev/null | grep -q ': installed$' ||
+			fail "after the upgrade dkms status says: $(dkms_status | xargs)"
+	done
 done
 kernel_modules_in_use ours "after the upgrade"
 [[ $(dpkg-divert --truename /usr/bin/test) == /usr/bin/test.distrib ]] || fail "the diversion is gone after the upgrade"
@@ -382,8 +427,11 @@ dpkg -P "${packages[@]}" >"$work/dpkg.log" 2>&1 || {
 }
 [[ ! -e $package_list ]] || fail "dpkg -P orvex left $package_list"
 kernel_modules_in_use kernel "after dpkg -P"
-dpkg -P "$kernel_package" >/dev/null
-rm -rf "/lib/modules/$kver" /lib/modules/9.9.8-no-comedi
+for k in "${kernels[@]}"; do
+	dpkg -P "stand-in-kernel-modules-$k" >/dev/null
+	rm -rf "/lib/modules/$k"
+done
+rm -rf /lib/modules/9.9.8-no-comedi
 for package in "${packages[@]}"; do
 	[[ -z $(package_status "$package") || $(package_status "$package") == un* ]] ||
 		fail "$package is left as $(package_status "$package")"
