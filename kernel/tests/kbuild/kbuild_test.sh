@@ -271,7 +271,11 @@ param_other_write|module_param(value, int, 0666);|value = 1;|negative width in b
 build_bug_on||BUILD_BUG_ON(sizeof(value) != 2);|BUILD_BUG_ON failed: sizeof(value) != 2
 TABLE
 	# The limits themselves are allowed, and BUILD_BUG_ON() is a statement.
-	sed -i 's/udelay(20001)/udelay(19999)/' "$scratch/udelay_limit/udelay_limit.c"
+	sed -i 's/udelay(20001);/udelay(19999); value = value * 3 + *(int *)probe_kept;/' \
+		"$scratch/udelay_limit/udelay_limit.c"
+	# Built with the sanitizers, as a debug kernel is: their hooks are the kernel's.
+	echo 'ccflags-y += -fsanitize=kernel-address -fsanitize=undefined' \
+		>>"$scratch/udelay_limit/Kbuild"
 	build "$scratch/udelay_limit" "$scratch/udelay_limit/udelay_limit.ko"
 	sed -i 's/BUILD_BUG_ON(sizeof(value) != 2);/if (value) BUILD_BUG_ON(sizeof(value) != 4);/' \
 		"$scratch/build_bug_on/build_bug_on.c"
