@@ -8,7 +8,9 @@
  * class A is held records "A before B". An RCU reader waits for no one, so
  * entering a read section records no order, only the locks taken inside
  * it (a reader may not sleep, so those are spinlocks). The first time an order closes a
- * cycle, a BUG line is logged naming both classes; as with lockdep, the
+ * cycle, or a lock is taken while another of its class is held (the
+ * shortest cycle: two such locks taken in either order), a BUG line is
+ * logged naming the classes; as with lockdep, the
  * check then switches itself off, as the orders seen after a fault prove
  * nothing, until sim_reset().
  */
@@ -107,25 +109,42 @@ static void add_order(int held, int taken)
 	pthread_mutex_unlock(&graph_lock);
 }
 
+static void same_class(int cls)
+{
+	pthread_mutex_lock(&graph_lock);
+	if (!reported) {
+		reported = true;
+		sim_report_bug("BUG: possible recursive locking detected: %s taken while "
+			       "holding another lock of its class",
+			       classes[cls].name);
+	}
+	pthread_mutex_unlock(&graph_lock);
+}
+
 void sim_lock_acquire(const void *lock, const void *key, int *dep_class,
 		      const char *name, unsigned int flags)
 {
 	struct sim_cpu *cpu = sim_this_cpu();
-	int cls = __atomic_load_n(dep_class, __ATOMIC_ACQUIRE);
+	unsigned int subclass = flags >> 8;
+	int cls = subclass ? 0 : __atomic_load_n(dep_class, __ATOMIC_ACQUIRE);
 	int i;
 
 	if (!cls) {
 		pthread_mutex_lock(&graph_lock);
-		cls = class_of(key ? key : lock, name);
+		cls = class_of((const char *)(key ? key : lock) + subclass, name);
 		pthread_mutex_unlock(&graph_lock);
-		__atomic_store_n(dep_class, cls, __ATOMIC_RELEASE);
+		if (!subclass)
+			__atomic_store_n(dep_class, cls, __ATOMIC_RELEASE);
 	}
 	/* Neither a trylock nor an RCU reader waits for anyone: no order. */
 	if (cls && !(flags & (SIM_LOCK_TRY | SIM_LOCK_READ_SECTION)))
-		for (i = 0; i < cpu->held_depth; i++)
-			if (cpu->held[i].dep_class && cpu->held[i].dep_class != cls &&
-			    !edge(cpu->held[i].dep_class, cls))
+		for (i = 0; i < cpu->held_depth; i++) {
+			if (cpu->held[i].dep_class == cls && !cpu->held[i].read_section)
+				same_class(cls);
+			else if (cpu->held[i].dep_class && cpu->held[i].dep_class != cls &&
+				 !edge(cpu->held[i].dep_class, cls))
 				add_order(cpu->held[i].dep_class, cls);
+		}
 	if (cpu->held_depth == SIM_HELD_LOCKS_MAX) {
 		sim_report_bug("BUG: MAX_LOCK_DEPTH too low!");
 		return;

@@ -76,7 +76,7 @@ void sim_mutex_lock_hook(void (*fn)(void *ctx, const char *name), void *ctx)
 	__atomic_store_n(&lock_hook, fn, __ATOMIC_SEQ_CST);
 }
 
-void mutex_lock(struct mutex *lock)
+static void mutex_lock_class(struct mutex *lock, unsigned int subclass)
 {
 	void (*hook)(void *ctx, const char *name);
 
@@ -91,9 +91,24 @@ void mutex_lock(struct mutex *lock)
 		hook(__atomic_load_n(&lock_hook_ctx, __ATOMIC_SEQ_CST), lock->name);
 	/* Checked before waiting, so an inverted order is reported even
 	 * when this time it would deadlock. */
-	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name, 0);
+	sim_lock_acquire(lock, lock->key, &lock->dep_class, lock->name,
+			 SIM_LOCK_SUBCLASS(subclass));
 	pthread_mutex_lock(pmutex(&lock->wait_lock));
 	mutex_acquired(lock);
+}
+
+void mutex_lock(struct mutex *lock)
+{
+	mutex_lock_class(lock, 0);
+}
+
+void mutex_lock_nested(struct mutex *lock, unsigned int subclass)
+{
+	if (subclass >= MAX_LOCKDEP_SUBCLASSES) {
+		sim_report_bug("BUG: looking up invalid subclass: %u", subclass);
+		subclass = 0;
+	}
+	mutex_lock_class(lock, subclass);
 }
 
 int mutex_lock_interruptible(struct mutex *lock)

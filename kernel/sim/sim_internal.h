@@ -45,6 +45,8 @@ struct sim_cpu *sim_this_cpu(void);
  */
 #define SIM_LOCK_TRY		1
 #define SIM_LOCK_READ_SECTION	2
+/* A subclass (mutex_lock_nested()): a class of its own beside the key's. */
+#define SIM_LOCK_SUBCLASS(n)	((n) << 8)
 void sim_lock_acquire(const void *lock, const void *key, int *dep_class,
 		      const char *name, unsigned int flags);
 void sim_lock_release(const void *lock);

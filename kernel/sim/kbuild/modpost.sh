@@ -51,6 +51,10 @@ nm "$@" | awk '$1 == "U" && $2 != "__this_module" { u[$2] = 1 } NF == 3 && $2 ~ 
 cat /dev/null $symvers | awk -v name="$name" -v check="$check" '
 	FILENAME != "-" && $2 != name { owner[$1] = $2; next }
 	FILENAME == "-" {
+		# The sanitizer and stack-protector hooks of the compiler: a kernel
+		# built with those options provides them itself.
+		if ($1 ~ /^__(asan|ubsan|kasan|sanitizer)_/ || $1 == "__stack_chk_fail")
+			next
 		if ($1 in owner) {
 			if (owner[$1] != "vmlinux" && !(owner[$1] in seen)) {
 				seen[owner[$1]] = 1

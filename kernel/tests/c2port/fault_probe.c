@@ -31,6 +31,7 @@ static DEFINE_MUTEX(lock_b);
 static DEFINE_SPINLOCK(lock_s);
 static DEFINE_SPINLOCK(lock_t);
 static DECLARE_RWSEM(sem_r);
+static struct mutex pair[2];	/* one class: initialised at one site */
 static int bh_softirq = -1;
 
 static void abba(void)
@@ -107,6 +108,17 @@ static ssize_t fault_store(struct device *dev, struct device_attribute *attr,
 		rcu_read_lock();
 		msleep(1);
 		rcu_read_unlock();
+	} else if (sysfs_streq(buf, "same_class")) {
+		mutex_lock(&pair[0]);
+		mutex_lock(&pair[1]);
+		mutex_unlock(&pair[1]);
+		mutex_unlock(&pair[0]);
+	} else if (sysfs_streq(buf, "nested")) {
+		/* Not a fault: the inner lock of the class is annotated. */
+		mutex_lock(&pair[0]);
+		mutex_lock_nested(&pair[1], SINGLE_DEPTH_NESTING);
+		mutex_unlock(&pair[1]);
+		mutex_unlock(&pair[0]);
 	} else if (sysfs_streq(buf, "sleep_on_b")) {
 		/* Not a fault: a store that sleeps on a mutex. */
 		mutex_lock(&lock_b);
@@ -146,6 +158,10 @@ void fault_probe_unlock_all(void)
 
 static int __init fault_probe_init(void)
 {
+	int i;
+
+	for (i = 0; i < ARRAY_SIZE(pair); i++)
+		mutex_init(&pair[i]);
 	fault_class = class_create("fault_probe");
 	if (IS_ERR(fault_class))
 		return PTR_ERR(fault_class);

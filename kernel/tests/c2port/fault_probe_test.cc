@@ -82,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"sem_cycle",
                   "BUG: possible circular locking dependency detected: sem_r taken while "
                   "holding lock_b, against an order that takes sem_r first"},
+        FaultCase{"same_class",
+                  "BUG: possible recursive locking detected: &pair[i] taken while holding "
+                  "another lock of its class"},
         FaultCase{"mutex_held",
                   "BUG: lock held when returning to user space after sysfs write: lock_a "
                   "(1 held)"},
@@ -105,6 +108,13 @@ TEST_F(FaultProbe, OneCycleReportUntilReset) {
   sim_reset();
   ASSERT_EQ(sim_sysfs_write(kFault, "spin_abba", 9, 0), 9);
   EXPECT_EQ(sim_bug_count(), 1u);
+}
+
+// Two locks of one class are fine nested when the inner one names its
+// subclass.
+TEST_F(FaultProbe, NestedLockOfOneClassWithASubclass) {
+  ASSERT_EQ(sim_sysfs_write(kFault, "nested", 6, 0), 6);
+  EXPECT_EQ(sim_bug_count(), 0u);
 }
 
 TEST_F(FaultProbe, SpinLockBhIsInSoftirqContext) {

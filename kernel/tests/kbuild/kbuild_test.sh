@@ -263,15 +263,23 @@ libc_types|#include <sys/types.h>|value = 1;|sys/types.h: No such file or direct
 libc_printf||printf("%d\n", value);|ERROR: modpost: "printf" [libc_printf.ko] undefined!
 libc_malloc||probe_kept = malloc(16);|ERROR: modpost: "malloc" [libc_malloc.ko] undefined!
 udelay_limit||udelay(20001);|ERROR: modpost: "__bad_udelay" [udelay_limit.ko] undefined!
+udelay_at_limit||udelay(20000);|ERROR: modpost: "__bad_udelay" [udelay_at_limit.ko] undefined!
 attr_other_read|DEVICE_ATTR(value, 0604, value_show, NULL);|value = 1;|negative width in bit-field
 attr_other_write|DEVICE_ATTR(value, 0646, value_show, NULL);|value = 1;|negative width in bit-field
 attr_group_write|DEVICE_ATTR(value, 0464, value_show, NULL);|value = 1;|negative width in bit-field
 param_other_write|module_param(value, int, 0666);|value = 1;|negative width in bit-field
 build_bug_on||BUILD_BUG_ON(sizeof(value) != 2);|BUILD_BUG_ON failed: sizeof(value) != 2
 TABLE
-	# The limits themselves are allowed.
-	sed -i 's/udelay(20001)/udelay(20000)/' "$scratch/udelay_limit/udelay_limit.c"
+	# The limits themselves are allowed, and BUILD_BUG_ON() is a statement.
+	sed -i 's/udelay(20001);/udelay(19999); value = value * 3 + *(int *)probe_kept;/' \
+		"$scratch/udelay_limit/udelay_limit.c"
+	# Built with the sanitizers, as a debug kernel is: their hooks are the kernel's.
+	echo 'ccflags-y += -fsanitize=kernel-address -fsanitize=undefined' \
+		>>"$scratch/udelay_limit/Kbuild"
 	build "$scratch/udelay_limit" "$scratch/udelay_limit/udelay_limit.ko"
+	sed -i 's/BUILD_BUG_ON(sizeof(value) != 2);/if (value) BUILD_BUG_ON(sizeof(value) != 4);/' \
+		"$scratch/build_bug_on/build_bug_on.c"
+	build "$scratch/build_bug_on" "$scratch/build_bug_on/build_bug_on.ko"
 	sed -i 's/0604/0444/' "$scratch/attr_other_read/attr_other_read.c"
 	build "$scratch/attr_other_read" "$scratch/attr_other_read/attr_other_read.ko"
 	sed -i 's/0666/0644/' "$scratch/param_other_write/param_other_write.c"

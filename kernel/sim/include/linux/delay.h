@@ -19,14 +19,14 @@ void __ndelay(unsigned long nsecs);
 
 /*
  * 2**32 / 1000000, rounded up: microseconds to the loop unit of
- * __const_udelay(). A constant above 20000 us is a mistake (a busy-wait
- * that long wants mdelay() or a sleep); it calls __bad_udelay(), which
- * exists nowhere, so the module does not link.
+ * __const_udelay(). A constant of 20000 us or more is a mistake (a
+ * busy-wait that long wants mdelay() or a sleep); it calls __bad_udelay(),
+ * which exists nowhere, so the module does not link, as on x86.
  */
 void __bad_udelay(void);
 #define udelay(n)							\
 	(__builtin_constant_p(n) ?					\
-	 ((n) > 20000 ? __bad_udelay() :				\
+	 ((n) / 20000 >= 1 ? __bad_udelay() :				\
 	  __const_udelay((unsigned long)(n) * 0x10c7ul)) :		\
 	 __udelay(n))
 #define ndelay(n)	__ndelay(n)

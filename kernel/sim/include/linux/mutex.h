@@ -8,7 +8,9 @@
  * As with lockdep, every lock has a class: the mutex_init() call site, or
  * the lock itself for one defined statically. The order in which classes
  * are taken is recorded, and the first order that closes a cycle (A then
- * B here, B then A elsewhere) is reported as a BUG.
+ * B here, B then A elsewhere) is reported as a BUG, and so is taking a
+ * lock while holding another of its class, unless mutex_lock_nested()
+ * names a subclass for the inner one.
  */
 #ifndef __LINUX_MUTEX_H
 #define __LINUX_MUTEX_H
@@ -16,8 +18,12 @@
 #include <linux/compiler.h>
 #include <linux/types.h>
 
+/* Up to 8 subclasses, as lockdep has: key + subclass names each. */
+#define MAX_LOCKDEP_SUBCLASSES	8U
+#define SINGLE_DEPTH_NESTING	1
+
 struct lock_class_key {
-	int unused;
+	char subkeys[MAX_LOCKDEP_SUBCLASSES];
 };
 
 /*
@@ -62,7 +68,7 @@ void mutex_unlock(struct mutex *lock);
 bool mutex_is_locked(struct mutex *lock);
 void mutex_destroy(struct mutex *lock);
 
-#define mutex_lock_nested(lock, subclass)	mutex_lock(lock)
+void mutex_lock_nested(struct mutex *lock, unsigned int subclass);
 
 /* True when the calling thread holds the lock. */
 bool mutex_held_by_current(struct mutex *lock);
