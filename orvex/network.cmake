@@ -1,4 +1,4 @@
-# Dependencies of the identity and backup commands (login, backup).
+# Dependencies and settings of the network module (login, backup).
 find_package(CURL REQUIRED)
 find_package(yaml-cpp REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
@@ -24,7 +24,7 @@ string(REPLACE ";" "," ORVEX_BACKUP_SERVICE_USER_LIST "${BACKUP_SERVICE_USERS}")
 
 # Time limits of every request, in seconds: a request on which no byte has moved for
 # ORVEX_STALL_LIMIT ends as a transport failure; connecting (TLS handshake included) may take
-# ORVEX_CONNECT_TIMEOUT, libcurl's own default. The test build (orvex/tests/identity) links
+# ORVEX_CONNECT_TIMEOUT, libcurl's own default. The test build (orvex/tests/network) links
 # the shorter ORVEX_TEST_* values instead, so that its silent-peer tests end in seconds.
 set(ORVEX_STALL_LIMIT 300 CACHE STRING "Seconds without any byte moved before a request is given up")
 set(ORVEX_CONNECT_TIMEOUT 300 CACHE STRING "Seconds a connection (TLS included) may take")
@@ -56,6 +56,16 @@ target_compile_definitions(orvex_network_units PUBLIC
   "ORVEX_ID_BASE_URL=\"${ID_BASE_URL}\""
   "ORVEX_BACKUP_BASE_URL=\"${BACKUP_BASE_URL}\""
   "ORVEX_BACKUP_SERVICE_USERS=\"${ORVEX_BACKUP_SERVICE_USER_LIST}\"")
-# Only the unit that holds them sees the time limits, so that another unit can stand in for it.
-set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/src/net/time_limits.cpp PROPERTIES
-  COMPILE_DEFINITIONS "ORVEX_STALL_LIMIT_SECONDS=${ORVEX_STALL_LIMIT};ORVEX_CONNECT_TIMEOUT_SECONDS=${ORVEX_CONNECT_TIMEOUT}")
+
+# orvex_time_limits(TARGET STALL CONNECT): the time-limits unit compiled with these values, an
+# object library that each module build (and each test that needs the limits) links exactly
+# one of. Only that unit sees the values, so the rest of the module is compiled once.
+function(orvex_time_limits target stall connect)
+  add_library(${target} OBJECT ${ORVEX_SRC}/network/time_limits.cpp)
+  target_link_libraries(${target} PRIVATE orvex_network_units)
+  target_compile_definitions(${target} PRIVATE
+    ORVEX_STALL_LIMIT_SECONDS=${stall} ORVEX_CONNECT_TIMEOUT_SECONDS=${connect})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+orvex_time_limits(orvex_time_limits ${ORVEX_STALL_LIMIT} ${ORVEX_CONNECT_TIMEOUT})

@@ -1,4 +1,4 @@
-#include "network_module.h"
+#include "network_loader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -47,7 +47,7 @@ add_test(NAME ship.packages.install
 # installs them (needs root and the Debian archive; skipped without them).
 add_test(NAME ship.packages.minimal_install
   COMMAND bash ${_ship_tests}/check-minimal-install.sh ${_ship_debs}/first
-          ${CMAKE_SOURCE_DIR}/orvex/tests/identity)
+          ${CMAKE_SOURCE_DIR}/orvex/tests/network)
 set_tests_properties(ship.packages.minimal_install PROPERTIES SKIP_RETURN_CODE 77)
 
 set(_ship_package_tests ship.packages.contents ship.packages.lintian ship.packages.hardening

@@ -7,14 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "credentials.h"
-#include "interval_timer.h"
-#include "net/http_client.h"
-#include "net/json_answer.h"
-#include "net/url.h"
+#include "network/credentials.h"
+#include "network/http_client.h"
+#include "network/interval_timer.h"
+#include "network/json_answer.h"
+#include "network/terminal_text.h"
+#include "network/url.h"
 #include "output.h"
 #include "service_urls.h"
-#include "terminal_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net/charset.h"
+#include "network/charset.h"
 
 #include <iconv.h>
 

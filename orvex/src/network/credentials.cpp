@@ -1,4 +1,4 @@
-#include "credentials.h"
+#include "network/credentials.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -12,20 +12,20 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <istream>
 #include <map>
 #include <optional>
 #include <streambuf>
+#include <system_error>
 #include <vector>
 
 #include "file_reader.h"
-#include "home_directory.h"
-#include "net/url.h"
+#include "network/home_directory.h"
+#include "network/terminal_text.h"
+#include "network/url.h"
+#include "network/yaml_scalar.h"
 #include "output.h"
-#include "terminal_text.h"
 #include "utf8.h"
-#include "yaml_scalar.h"
 
 namespace {
 

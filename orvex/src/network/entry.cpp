@@ -1,5 +1,5 @@
 // The entry of orvex-network.so, the commands that need HTTP, TLS and YAML, and the one symbol
-// the module exports. The program calls it after loading the module (see network_module.h);
+// the module exports. The program calls it after loading the module (see network_loader.h);
 // what the commands share with the rest of orvex (the command line, the output unit, the end
 // of the process) they call back in the program. The asynchronous run time lives here with
 // them: only they wait for anything.
@@ -11,9 +11,9 @@
 #include "commands/backup.h"
 #include "commands/command_table.h"
 #include "commands/login.h"
-#include "network_module.h"
+#include "network/runtime.h"
+#include "network_loader.h"
 #include "output.h"
-#include "runtime.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // By hand: std::filesystem::path takes "/a/b/" as ending in an empty name, and folding ".."
 // (lexically_normal) would name "a" for "/a/b/.."; a file name is never taken from there.
-#include "file_name.h"
+#include "network/file_name.h"
 
 std::optional<std::string> file_name_of(std::string_view path) {
   std::optional<std::string> last;

@@ -1,4 +1,4 @@
-#include "home_directory.h"
+#include "network/home_directory.h"
 
 #include <pwd.h>
 #include <unistd.h>

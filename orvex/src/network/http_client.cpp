@@ -1,9 +1,8 @@
-#include "net/http_client.h"
+#include "network/http_client.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -12,6 +11,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -19,7 +19,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "net/charset.h"
+#include "network/charset.h"
 
 namespace net {
 

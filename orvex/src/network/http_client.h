@@ -21,7 +21,7 @@
 namespace net {
 
 /// A request on which no byte has moved for this long ends as a transport failure. A setting
-/// of the build (orvex/identity.cmake); the test build shortens it.
+/// of the build (orvex/network.cmake); the test build shortens it.
 extern const std::chrono::seconds STALL_LIMIT;
 /// How long connecting may take, TLS handshake included: libcurl's own default, set
 /// explicitly because libcurl keeps a timer for it only then (see http_client.cpp).

@@ -1,3 +1,3 @@
-#include "interval_timer.h"
+#include "network/interval_timer.h"
 
 template class BasicIntervalTimer<std::chrono::steady_clock>;

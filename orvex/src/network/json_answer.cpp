@@ -1,4 +1,4 @@
-#include "net/json_answer.h"
+#include "network/json_answer.h"
 
 #include <cstddef>
 

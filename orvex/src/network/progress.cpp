@@ -1,6 +1,6 @@
 // The bar is rendered here rather than by a library: no packaged C++ library draws this
 // template language, and the bar needs only a handful of placeholders.
-#include "progress.h"
+#include "network/progress.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "runtime.h"
+#include "network/runtime.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <future>

@@ -1,4 +1,4 @@
-#include "net/socket_owner.h"
+#include "network/socket_owner.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

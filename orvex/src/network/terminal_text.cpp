@@ -1,4 +1,4 @@
-#include "terminal_text.h"
+#include "network/terminal_text.h"
 
 #include "utf8.h"
 

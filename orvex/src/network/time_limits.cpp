@@ -1,6 +1,6 @@
-// The time limits of the HTTP client, settings of the build (orvex/identity.cmake). Kept in a
+// The time limits of the HTTP client, settings of the build (orvex/network.cmake). Kept in a
 // unit of their own so that the test build can link other values.
-#include "net/http_client.h"
+#include "network/http_client.h"
 
 namespace net {
 

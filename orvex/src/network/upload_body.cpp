@@ -1,4 +1,4 @@
-#include "upload_body.h"
+#include "network/upload_body.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "file_reader.h"
-#include "net/http_client.h"
-#include "terminal_text.h"
+#include "network/http_client.h"
+#include "network/terminal_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "net/http_client.h"
+#include "network/http_client.h"
 
 /// The body of `backup add`: the regular file at `path`, read whole before it is sent when it is
 /// small (its size as the file system gives it at most 16 MiB; the kernel's own files tell

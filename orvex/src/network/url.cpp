@@ -2,7 +2,7 @@
 // parses addresses by the URL standard (curl's parser and Boost.URL reject or keep what a
 // browser-style parser would clean up), and only the standard's preprocessing and query
 // encoding are needed. Percent-encoding of our own pieces is Boost.URL's.
-#include "net/url.h"
+#include "network/url.h"
 
 #include <boost/url/encode.hpp>
 #include <boost/url/grammar/lut_chars.hpp>

@@ -2,7 +2,7 @@
 // literal block with plain chomping (a text without a final line break then reads back with
 // one), cannot write a literal block whose first line starts with a space, and writes texts
 // such as 123 unquoted, so they would read back as numbers elsewhere.
-#include "yaml_scalar.h"
+#include "network/yaml_scalar.h"
 
 #include <cctype>
 #include <regex>

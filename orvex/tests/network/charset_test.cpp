@@ -1,5 +1,5 @@
 // Reading answer bodies by their declared charset.
-#include "net/charset.h"
+#include "network/charset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The credentials document and file.
-#include "credentials.h"
+#include "network/credentials.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "home_directory.h"
+#include "network/home_directory.h"
 #include "scratch_directory.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The polling clock of the sign-in.
-#include "interval_timer.h"
+#include "network/interval_timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Telling JSON that cannot be read from text that is no JSON.
-#include "net/json_answer.h"
+#include "network/json_answer.h"
 
 #include <gtest/gtest.h>
 

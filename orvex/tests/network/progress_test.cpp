@@ -1,5 +1,5 @@
 // The usage bar.
-#include "progress.h"
+#include "network/progress.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

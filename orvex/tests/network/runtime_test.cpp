@@ -1,4 +1,4 @@
-#include "runtime.h"
+#include "network/runtime.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

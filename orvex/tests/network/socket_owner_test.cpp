@@ -1,5 +1,5 @@
 // Who listens at the backup service's address, from the kernel's socket tables.
-#include "net/socket_owner.h"
+#include "network/socket_owner.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Service text and paths made fit for the terminal.
-#include "terminal_text.h"
+#include "network/terminal_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // URL preparation and percent-encoding for the service requests.
-#include "net/url.h"
+#include "network/url.h"
 
 #include <gtest/gtest.h>
 

@@ -1349,7 +1349,7 @@ def main():
     parser.add_argument("--orvex", required=True)
     parser.add_argument("--sandbox", required=True)
     parser.add_argument("--installed-module", required=True, help="where an installation keeps orvex-network.so")
-    parser.add_argument("--unit-tests", default="", help="orvex_unit_tests, for the run time's death test")
+    parser.add_argument("--unit-tests", default="", help="orvex_network_unit_tests, for the run time's death test")
     options, rest = parser.parse_known_args()
     if os.geteuid() != 0:
         print("skipped: the sandbox needs root")
