@@ -41,7 +41,7 @@ add_test(NAME ship.packages.reproducible
 # Installs, uses, upgrades and removes them inside the sandbox (needs root).
 add_test(NAME ship.packages.install
   COMMAND ${CMAKE_SOURCE_DIR}/scripts/sandbox --
-          bash ${_ship_tests}/install-lifecycle.sh ${_ship_debs}/first)
+          bash ${_ship_tests}/install-lifecycle.sh ${_ship_debs}/first ${ORVEX_COMMAND_WORDS})
 
 # orvex and test in a fresh minimal Debian made with mmdebstrap, as a new user
 # installs them (needs root and the Debian archive; skipped without them).
