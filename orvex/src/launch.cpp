@@ -166,8 +166,9 @@ ExitStatus run_shell_status(const std::string& command) {
     internal_abort(describe("Failed to start the shell for", command, error));
   }
   ExitStatus status;
-  // ECHILD: SIGCHLD is ignored, so the shell was reaped unasked once it had ended; waitpid
-  // still waited for that, and the status cannot be had.
+  // ECHILD: the shell was reaped unasked once it had ended, which happens only in a process
+  // that ignores SIGCHLD. orvex never does (start_process sets it to its default); a caller
+  // that did gets the wait it asked for and a status taken as a success.
   if (!wait_for(pid, status)) {
     if (errno != ECHILD) {
       internal_abort(describe("Failed to wait for the shell running", command, errno));

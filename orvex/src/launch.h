@@ -37,8 +37,8 @@ struct CapturedRun : RunOutcome {
 /// waits and ignores the exit status. If sh cannot be started: internal abort (101).
 void run_shell_wait(const std::string& command);
 
-/// `run_shell_wait` that gives the exit status (never obtained when SIGCHLD was left ignored by
-/// orvex's parent and the shell reaped unasked: then a success).
+/// `run_shell_wait` that gives the exit status (a success when the shell was reaped unasked,
+/// which only a process that ignores SIGCHLD sees; orvex's start_process prevents that).
 ExitStatus run_shell_status(const std::string& command);
 
 /// Runs `program` (looked up through PATH, no shell) with `arguments`, stdin from /dev/null,

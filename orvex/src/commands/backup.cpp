@@ -252,7 +252,7 @@ boost::asio::awaitable<void> status(Credentials credentials) {
   const unsigned __int128 percent = usage_percent(used, max);
 
   {
-    ProgressBar bar(max, stderr);
+    ProgressBar bar(max, Stream::err);
     std::string style(USAGE_TEMPLATE);
     boost::algorithm::replace_all(style, "{used}", size_text(used));
     boost::algorithm::replace_all(style, "{max}", size_text(max));

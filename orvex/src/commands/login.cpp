@@ -129,8 +129,8 @@ boost::asio::awaitable<void> login() {
   } catch (const net::BodyError& e) {
     fail(code_unreadable(e.what()));
   }
-  // Without the address nobody can approve the code: polling would never end. (The HTTP
-  // client ignores SIGPIPE, so a reader that has gone shows only here.)
+  // Without the address nobody can approve the code: polling would never end. (orvex ignores
+  // SIGPIPE from its start, so a reader that has gone shows only here, as a failed write.)
   if (!write(dialog(code))) end_process(1);  // reports the write error, as any lost output
 
   VantreId id;

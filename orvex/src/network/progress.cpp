@@ -121,8 +121,10 @@ std::string render_progress(std::string_view text, std::uint64_t position, std::
   return out;
 }
 
-ProgressBar::ProgressBar(std::uint64_t length, std::FILE* stream)
-    : stream_(stream), terminal_(isatty(fileno(stream)) == 1), length_(length) {}
+ProgressBar::ProgressBar(std::uint64_t length, Stream stream)
+    : stream_(stream),
+      terminal_(isatty(stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO) == 1),
+      length_(length) {}
 
 void ProgressBar::set_style(std::string template_text, ProgressChars chars) {
   template_ = std::move(template_text);
@@ -143,8 +145,6 @@ void ProgressBar::draw() {
     line += "\r\x1b[2K";
   }
   line += render_progress(template_, position_, length_, chars_);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stream_);
-  std::fflush(stream_);
+  write(Line{stream_, std::move(line)});
   drawn_ = true;
 }

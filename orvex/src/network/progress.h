@@ -10,9 +10,10 @@
 // placeholder is kept as written.
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "output.h"
 
 /// The characters of a bar: done cells, the head cell, cells still to do ("=>-").
 struct ProgressChars {
@@ -27,8 +28,9 @@ std::string render_progress(std::string_view template_text, std::uint64_t positi
 
 class ProgressBar {
  public:
-  /// A bar of `length` on `stream`; nothing is drawn until the position is set.
-  explicit ProgressBar(std::uint64_t length, std::FILE* stream = stderr);
+  /// A bar of `length` on `stream`, drawn through the output unit; nothing is drawn until the
+  /// position is set.
+  explicit ProgressBar(std::uint64_t length, Stream stream = Stream::err);
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
 
@@ -41,7 +43,7 @@ class ProgressBar {
  private:
   void draw();
 
-  std::FILE* stream_;
+  Stream stream_;
   bool terminal_;
   std::uint64_t length_;
   std::uint64_t position_ = 0;

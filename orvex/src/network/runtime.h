@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-/// The asynchronous run time: one io_context (timers, sockets) served by the thread that
-/// blocks on the main task and by a pool of two worker threads. The pool is started as soon as
-/// the main task first waits for something; a command that never waits (help, or any
-/// synchronous command) ends without paying for threads it would not use. If the io_context or
+/// The asynchronous run time of the network module: one io_context (timers, sockets) served by
+/// the thread that blocks on the main task and by a pool of two worker threads. The pool is
+/// started as soon as the main task first waits for something, so a command that ends before
+/// its first request (backup without credentials, say) starts no threads. If the io_context or
 /// the pool cannot be built, the program ends as the internal abort "Failed building the
 /// Runtime".
 class Runtime {

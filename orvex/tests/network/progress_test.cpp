@@ -42,12 +42,18 @@ TEST(Progress, RendersTheTemplate) {
 TEST(Progress, DrawsOnceWithoutCursorMovementWhenNotATerminal) {
   FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
+  // The bar writes to standard error through the output unit; for the test that is the file.
+  const int saved_error = dup(STDERR_FILENO);
+  ASSERT_GE(saved_error, 0);
+  ASSERT_EQ(dup2(fileno(out), STDERR_FILENO), STDERR_FILENO);
   {
-    ProgressBar bar(100, out);
+    ProgressBar bar(100, Stream::err);
     bar.set_style("{percent}% [{bar:4}]", {'=', '>', '-'});
     bar.set_position(50);
     bar.set_position(75);
   }
+  dup2(saved_error, STDERR_FILENO);
+  close(saved_error);
   std::rewind(out);
   char buffer[256] = {};
   const std::size_t n = std::fread(buffer, 1, sizeof buffer, out);
