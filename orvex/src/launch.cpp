@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "interruption.h"
 #include "output.h"
@@ -99,26 +100,40 @@ int spawn(const std::string& program, const std::vector<std::string>& arguments,
   return error;
 }
 
-/// Waits for `pid`; returns false when the status cannot be obtained. A child that the user's
-/// interrupt ended is noted for the run.
-bool wait_for(pid_t pid, ExitStatus& status) {
-  for (;;) {
-    if (waitpid(pid, &status.wait_status, 0) == pid) break;
-    if (errno != EINTR) {
-      const int error = errno;
-      set_running_child(0);
-      errno = error;
-      return false;
-    }
+std::string describe(const char* what, const std::string& command, int error) {
+  return std::string(what) + " '" + command + "': " + std::strerror(error);
+}
+
+/// Waits for `pid` to end and gives its status. A child that the user's interrupt ended is
+/// noted for the run. The one handling of a failed wait, for every operation: an internal abort
+/// naming `command`, except a child that was reaped unasked (ECHILD, only in a process that
+/// ignores SIGCHLD; start_process resets it): that one has ended, its status is lost, and
+/// only a caller that needs the status aborts.
+std::optional<ExitStatus> wait_for(pid_t pid, const std::string& command) {
+  ExitStatus status;
+  while (waitpid(pid, &status.wait_status, 0) != pid) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    set_running_child(0);
+    if (error == ECHILD) return std::nullopt;
+    internal_abort(describe("Failed to execute command", command, error));
   }
   set_running_child(0);
   if (const int signal = status.interrupt()) note_ending_signal(signal);
   end_left_behind();
-  return true;
+  return status;
 }
 
-std::string describe(const char* what, const std::string& command, int error) {
-  return std::string(what) + " '" + command + "': " + std::strerror(error);
+/// `wait_for` for the callers that need the child's status.
+ExitStatus status_of(pid_t pid, const std::string& command) {
+  if (const std::optional<ExitStatus> status = wait_for(pid, command)) return *status;
+  internal_abort(describe("Failed to execute command", command, ECHILD));
+}
+
+/// The command a direct run stands for in a diagnostic: the program and its first argument
+/// ("apt-mark hold"), not every package name after them.
+std::string command_text(const std::string& program, const std::vector<std::string>& arguments) {
+  return arguments.empty() ? program : program + " " + arguments.front();
 }
 
 /// Reads both pipes as data arrives until each has reached its end, so a child that fills
@@ -157,25 +172,27 @@ int ExitStatus::interrupt() const {
   return signal == SIGINT || signal == SIGQUIT ? signal : 0;
 }
 
-void run_shell_wait(const std::string& command) { run_shell_status(command); }
+namespace {
 
-ExitStatus run_shell_status(const std::string& command) {
-  InterruptsIgnored while_it_runs;
+pid_t start_shell(const std::string& command) {
   FileActions inherit_all;
   pid_t pid;
   if (int error = spawn("sh", {"-c", command}, inherit_all, pid)) {
     internal_abort(describe("Failed to start the shell for", command, error));
   }
-  ExitStatus status;
-  // ECHILD: SIGCHLD is ignored, so the shell was reaped unasked once it had ended; waitpid
-  // still waited for that, and the status cannot be had.
-  if (!wait_for(pid, status)) {
-    if (errno != ECHILD) {
-      internal_abort(describe("Failed to wait for the shell running", command, errno));
-    }
-    status.wait_status = 0;
-  }
-  return status;
+  return pid;
+}
+
+}  // namespace
+
+void run_shell_wait(const std::string& command) {
+  InterruptsIgnored while_it_runs;
+  wait_for(start_shell(command), command);  // the status is ignored, a lost one too
+}
+
+ExitStatus run_shell_status(const std::string& command) {
+  InterruptsIgnored while_it_runs;
+  return status_of(start_shell(command), command);
 }
 
 CapturedRun run_captured(const std::string& program, const std::vector<std::string>& arguments) {
@@ -203,9 +220,7 @@ CapturedRun run_captured(const std::string& program, const std::vector<std::stri
   if (run.started()) drain(out_pipe[0], err_pipe[0], run.standard_output, run.standard_error);
   close(out_pipe[0]);
   close(err_pipe[0]);
-  if (run.started() && !wait_for(pid, run.status)) {
-    internal_abort(describe("Failed to wait for", program, errno));
-  }
+  if (run.started()) run.status = status_of(pid, command_text(program, arguments));
   return run;
 }
 
@@ -218,6 +233,6 @@ RunOutcome run_quiet(const std::string& program, const std::vector<std::string>&
   to_null.open(STDERR_FILENO, "/dev/null", O_WRONLY);
   pid_t pid;
   outcome.start_error = spawn(program, arguments, to_null, pid);
-  if (outcome.started() && !wait_for(pid, outcome.status)) outcome.wait_error = errno;
+  if (outcome.started()) outcome.status = status_of(pid, command_text(program, arguments));
   return outcome;
 }

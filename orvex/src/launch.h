@@ -22,8 +22,7 @@ struct ExitStatus {
 /// The result of running a program directly (without a shell).
 struct RunOutcome {
   int start_error = 0;  ///< errno when the program could not be started, else 0
-  int wait_error = 0;   ///< errno when its exit status could not be obtained (`run_quiet`)
-  ExitStatus status;    ///< meaningful only when started and waited for
+  ExitStatus status;    ///< meaningful only when started
   bool started() const { return start_error == 0; }
 };
 
@@ -37,8 +36,7 @@ struct CapturedRun : RunOutcome {
 /// waits and ignores the exit status. If sh cannot be started: internal abort (101).
 void run_shell_wait(const std::string& command);
 
-/// `run_shell_wait` that gives the exit status (never obtained when SIGCHLD was left ignored by
-/// orvex's parent and the shell reaped unasked: then a success).
+/// `run_shell_wait` that gives the exit status.
 ExitStatus run_shell_status(const std::string& command);
 
 /// Runs `program` (looked up through PATH, no shell) with `arguments`, stdin from /dev/null,
@@ -46,6 +44,9 @@ ExitStatus run_shell_status(const std::string& command);
 CapturedRun run_captured(const std::string& program, const std::vector<std::string>& arguments);
 
 /// Runs `program` (looked up through PATH, no shell) with `arguments`, stdin from /dev/null,
-/// stdout and stderr to /dev/null. A start failure, and a status that cannot be obtained, are
-/// reported in the outcome, not an abort.
+/// stdout and stderr to /dev/null. A start failure is reported in the outcome, not an abort.
+///
+/// Every operation ends a failed wait the same way: an internal abort "Failed to execute
+/// command 'COMMAND': REASON" (COMMAND: the shell's text, or the program and its first
+/// argument).
 RunOutcome run_quiet(const std::string& program, const std::vector<std::string>& arguments);

@@ -13,7 +13,7 @@
 #include "commands/unlock.h"
 #include "commands/update.h"
 #include "interruption.h"
-#include "network_module.h"
+#include "network_loader.h"
 #include "output.h"
 #include "process.h"
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-// Base addresses of the two services, settings of the build (orvex/identity.cmake). Request
+// Base addresses of the two services, settings of the build (orvex/network.cmake). Request
 // addresses are these texts with a relative path appended directly.
 
 /// The Vantre ID identity service: HTTPS, path ending in "v2/".

@@ -20,7 +20,7 @@ namespace {
 
 /// Started, waited for, and exited normally with code 0.
 bool succeeded(const RunOutcome& outcome) {
-  return outcome.started() && outcome.wait_error == 0 && outcome.status.success();
+  return outcome.started() && outcome.status.success();
 }
 
 /// Sends this process's standard output into a temporary file for the lifetime of the object,

@@ -72,6 +72,30 @@ TEST(Arguments, TextThatIsNotUtf8IsAnInternalAbort) {
   }
 }
 
+// The real network module, loaded from beside the program as an ordinary user may: with no
+// credentials below HOME, every backup command asks for the sign-in and ends with status 0.
+// A symbol the module needs and the program does not export would end it with status 101.
+TEST(NetworkModule, BackupWithoutCredentialsAsksForTheSignIn) {
+  const std::string not_signed_in =
+      "\x1b[31m\x1b[1mPlease authenticate with your Vantre ID before using orvex's Backup "
+      "function\x1b[0m\n";
+  ScratchDirectory home{"orvex-home"};
+  const char* saved = getenv("HOME");
+  const std::string saved_home = saved != nullptr ? saved : "";
+  setenv("HOME", home.path().c_str(), 1);
+  for (const Words& words : {Words{"backup", "status"}, Words{"backup", "add", "notes.txt"}}) {
+    CapturedRun run = run_captured(ORVEX_BINARY, words);
+    EXPECT_EQ(exit_code(run), 0) << words[1] << ": " << run.standard_error;
+    EXPECT_EQ(run.standard_output, not_signed_in) << words[1];
+    EXPECT_EQ(run.standard_error, "") << words[1];
+  }
+  if (saved != nullptr) {
+    setenv("HOME", saved_home.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+}
+
 /// A copy of the program alone in a temporary directory, without the network module.
 class ProgramWithoutModule : public testing::Test {
  protected:

@@ -6,11 +6,23 @@
 # modules' names, reinstalls and installs over them, removes and purges them,
 # and checks that every other package's files are as they were before, the
 # kernel's modules and the diverted test program included.
-#   install-lifecycle.sh DEB_DIR
+#   install-lifecycle.sh DEB_DIR COMMAND_WORDS
+# COMMAND_WORDS: the file of orvex's command words (one a line, from its
+# command table) that the completion must offer.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 deb_dir=$(cd "$1" && pwd)
+words_file=${2:?usage: install-lifecycle.sh DEB_DIR COMMAND_WORDS}
+command_words=$(
+	cat "$words_file"
+	echo help
+)
+command_words=$(sort <<<"$command_words" | xargs)
+[[ $command_words == *" "* ]] || {
+	echo "FAIL: $words_file holds no command words" >&2
+	exit 1
+}
 shopt -s nullglob
 debs=("$deb_dir"/*.deb)
 test_debs=("$deb_dir"/vantreos-test_*.deb)
@@ -378,8 +390,9 @@ while IFS='|' read -r words want; do
 	read -r -a line <<<"$words"
 	got=$(offered orvex "${line[@]}" '')
 	[[ $got == "$want" ]] || fail "completion of [orvex $words ...] offers [$got], expected [$want]"
-done <<'EOF'
-|about backup help lock login mount reboot remount shell umount unlock update
+done < <(
+	echo "|$command_words"
+	cat <<'EOF'
 remount|--help --readonly --readwrite -h -ro -rw
 remount -ro|--help --readonly --readwrite -h -ro -rw
 update|--help --yes -h -y
@@ -387,6 +400,7 @@ reboot|--firmware --help -fw -h
 backup|--help -h add list remove restore status upload
 mount|--help -h
 EOF
+)
 got=$(offered orvex re)
 [[ $got == "reboot remount" ]] || fail "completion of [orvex re] offers [$got]"
 got=$(bash --norc --noprofile -c "source $completion; complete -p orvex")

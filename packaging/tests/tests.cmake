@@ -41,13 +41,13 @@ add_test(NAME ship.packages.reproducible
 # Installs, uses, upgrades and removes them inside the sandbox (needs root).
 add_test(NAME ship.packages.install
   COMMAND ${CMAKE_SOURCE_DIR}/scripts/sandbox --
-          bash ${_ship_tests}/install-lifecycle.sh ${_ship_debs}/first)
+          bash ${_ship_tests}/install-lifecycle.sh ${_ship_debs}/first ${ORVEX_COMMAND_WORDS})
 
 # orvex and test in a fresh minimal Debian made with mmdebstrap, as a new user
 # installs them (needs root and the Debian archive; skipped without them).
 add_test(NAME ship.packages.minimal_install
   COMMAND bash ${_ship_tests}/check-minimal-install.sh ${_ship_debs}/first
-          ${CMAKE_SOURCE_DIR}/orvex/tests/identity)
+          ${CMAKE_SOURCE_DIR}/orvex/tests/network)
 set_tests_properties(ship.packages.minimal_install PROPERTIES SKIP_RETURN_CODE 77)
 
 set(_ship_package_tests ship.packages.contents ship.packages.lintian ship.packages.hardening

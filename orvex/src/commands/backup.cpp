@@ -18,17 +18,17 @@
 
 #include "args.h"
 #include "commands/help.h"
-#include "credentials.h"
-#include "file_name.h"
-#include "net/http_client.h"
-#include "net/json_answer.h"
-#include "net/socket_owner.h"
-#include "net/url.h"
+#include "network/credentials.h"
+#include "network/file_name.h"
+#include "network/http_client.h"
+#include "network/json_answer.h"
+#include "network/progress.h"
+#include "network/socket_owner.h"
+#include "network/terminal_text.h"
+#include "network/upload_body.h"
+#include "network/url.h"
 #include "output.h"
-#include "progress.h"
 #include "service_urls.h"
-#include "terminal_text.h"
-#include "upload_body.h"
 #include "utf8.h"
 #include "utilities.h"
 
@@ -252,7 +252,7 @@ boost::asio::awaitable<void> status(Credentials credentials) {
   const unsigned __int128 percent = usage_percent(used, max);
 
   {
-    ProgressBar bar(max, stderr);
+    ProgressBar bar(max, Stream::err);
     std::string style(USAGE_TEMPLATE);
     boost::algorithm::replace_all(style, "{used}", size_text(used));
     boost::algorithm::replace_all(style, "{max}", size_text(max));

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "credentials.h"
+#include "network/credentials.h"
 
 namespace backup {
 

@@ -3,7 +3,7 @@
 // The command table: one row a command word, giving the word, its `Command` and the handler
 // that the dispatch calls. A PROGRAM row's handler is synchronous and runs in the program; a
 // NETWORK row's handler is asynchronous and lives in the network module (orvex-network.so, see
-// network_module.h), loaded only when such a row is chosen. Every first argument without a
+// network_loader.h), loaded only when such a row is chosen. Every first argument without a
 // row, and no argument at all, is `Command::Help`.
 //
 // Each user of the table passes the two row macros it needs: Args::collect takes the words,

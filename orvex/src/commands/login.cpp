@@ -7,14 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "credentials.h"
-#include "interval_timer.h"
-#include "net/http_client.h"
-#include "net/json_answer.h"
-#include "net/url.h"
+#include "network/credentials.h"
+#include "network/http_client.h"
+#include "network/interval_timer.h"
+#include "network/json_answer.h"
+#include "network/terminal_text.h"
+#include "network/url.h"
 #include "output.h"
 #include "service_urls.h"
-#include "terminal_text.h"
 
 namespace {
 
@@ -129,8 +129,8 @@ boost::asio::awaitable<void> login() {
   } catch (const net::BodyError& e) {
     fail(code_unreadable(e.what()));
   }
-  // Without the address nobody can approve the code: polling would never end. (The HTTP
-  // client ignores SIGPIPE, so a reader that has gone shows only here.)
+  // Without the address nobody can approve the code: polling would never end. (orvex ignores
+  // SIGPIPE from its start, so a reader that has gone shows only here, as a failed write.)
   if (!write(dialog(code))) end_process(1);  // reports the write error, as any lost output
 
   VantreId id;

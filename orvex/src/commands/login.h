@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "credentials.h"
+#include "network/credentials.h"
 
 /// Time between two status polls of the sign-in.
 inline constexpr std::chrono::seconds POLL_PERIOD{5};

@@ -17,7 +17,8 @@ void shell() {
   if (!stop_requested()) {
     print_info("Entering chroot ...");
     // chroot starts the user's shell inside /system on the inherited terminal; how the user
-    // leaves it does not matter.
+    // leaves it does not matter. The exact command text the system runs, the inner `sh -c`
+    // included.
     run_shell_wait("sh -c '/usr/sbin/chroot /system'");
   }
   open.put_back();

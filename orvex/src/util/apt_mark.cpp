@@ -1,6 +1,5 @@
 #include "util/apt_mark.h"
 
-#include <cstring>
 #include <utility>
 
 #include "launch.h"
@@ -14,11 +13,7 @@ bool apt_mark(std::string_view action, std::vector<std::string> packages) {
 
   const RunOutcome outcome = run_quiet("apt-mark", arguments);
   // An apt-mark that cannot be started (missing, not executable, a list too long for one
-  // command line) holds nothing: a failed hold like any other, and an update goes on. Only
-  // without an exit status can the hold be reported neither as done nor as failed.
-  if (outcome.started() && outcome.wait_error != 0) {
-    internal_abort("Failed to execute command 'apt-mark " + std::string(action) +
-                   "': " + std::strerror(outcome.wait_error));
-  }
+  // command line) holds nothing: a failed hold like any other, and an update goes on. Without
+  // an exit status run_quiet has ended the run ("Failed to execute command 'apt-mark hold'").
   return outcome.started() && outcome.status.success();
 }

@@ -1,8 +1,5 @@
 #pragma once
 
-// util/ holds the system-partition steps that drive outside tools: the /system binds (fs),
-// the package list (dpkg) and the package holds (apt_mark).
-
 #include <string>
 #include <string_view>
 #include <vector>

@@ -18,10 +18,10 @@
 namespace {
 
 // Lists the selections of the running system's own package database (chroot to "/", not to
-// /system) without the ones marked for removal.
-constexpr const char* LIST_PIPELINE =
-    "/usr/sbin/chroot / dpkg --get-selections | grep -v deinstall | awk '{print $1}' > "
-    "/var/cache/apt/package_list.txt";
+// /system) without the ones marked for removal, into the package list file. The text is the
+// exact command the system runs.
+constexpr std::string_view LIST_PIPELINE_TO =
+    "/usr/sbin/chroot / dpkg --get-selections | grep -v deinstall | awk '{print $1}' > ";
 
 /// The Unicode White_Space property.
 bool is_white_space(char32_t c) {
@@ -97,7 +97,8 @@ PackageList get_packages() {
   }
   PackageList list;
   // A listing cut short by a signal leaves a list with names missing or cut off.
-  list.interrupted = WIFSIGNALED(run_shell_status(LIST_PIPELINE).wait_status);
+  list.interrupted =
+      WIFSIGNALED(run_shell_status(std::string(LIST_PIPELINE_TO) + path).wait_status);
   if (!list.interrupted) list.names = read_package_list(path);
   return list;
 }

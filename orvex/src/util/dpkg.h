@@ -1,14 +1,12 @@
 #pragma once
 
-// util/ holds the system-partition steps that drive outside tools: the /system binds (fs),
-// the package list (dpkg) and the package holds (apt_mark).
-
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-/// Where `get_packages` leaves the selections of the running system, one name a line.
+/// Where `get_packages` leaves the selections of the running system, one name a line (also
+/// the target of its listing's shell redirection).
 inline constexpr std::string_view PACKAGE_LIST_PATH = "/var/cache/apt/package_list.txt";
 
 /// The package list file is read up to this size; a longer one is no list of package names.

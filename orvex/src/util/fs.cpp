@@ -10,6 +10,8 @@
 
 namespace {
 
+// The exact command texts the system runs, the inner `sh -c` included: keep them as they
+// are, quoting and all.
 constexpr const char* BINDS[] = {
     "sh -c 'mount --bind /dev /system/dev'",
     "sh -c 'mount --bind /sys /system/sys'",

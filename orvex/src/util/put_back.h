@@ -1,9 +1,5 @@
 #pragma once
 
-// util/ holds the system-partition steps that drive outside tools: the /system binds (fs),
-// the package list (dpkg), the package holds (apt_mark), the lock that lets one run at a time
-// change them (partition_lock) and the way back to the normal state (put_back).
-
 #include <functional>
 #include <vector>
 

@@ -961,8 +961,8 @@ class Signals(StandInCase):
         self.assert_put_back()
 
 
-COMMAND_WORDS = ["shell", "about", "mount", "umount", "remount", "update", "lock", "unlock", "reboot",
-                 "login", "backup", "help"]
+# The command table's words (--command-words, one a line) and "help", which has no row.
+COMMAND_WORDS = []
 
 
 class HelpRequests(StandInCase):
@@ -1345,12 +1345,13 @@ class Sandbox(MountsCase):
 
 
 def main():
-    global ORVEX, SANDBOX, INSTALLED_MODULE, UNIT_TESTS
+    global ORVEX, SANDBOX, INSTALLED_MODULE, UNIT_TESTS, COMMAND_WORDS
     parser = argparse.ArgumentParser()
     parser.add_argument("--orvex", required=True)
     parser.add_argument("--sandbox", required=True)
     parser.add_argument("--installed-module", required=True, help="where an installation keeps orvex-network.so")
-    parser.add_argument("--unit-tests", default="", help="orvex_unit_tests, for the run time's death test")
+    parser.add_argument("--command-words", required=True, help="the command table's words, one a line")
+    parser.add_argument("--unit-tests", default="", help="orvex_network_unit_tests, for the run time's death test")
     options, rest = parser.parse_known_args()
     if os.geteuid() != 0:
         print("skipped: the sandbox needs root")
@@ -1359,6 +1360,8 @@ def main():
     SANDBOX = os.path.abspath(options.sandbox)
     INSTALLED_MODULE = options.installed_module
     UNIT_TESTS = os.path.abspath(options.unit_tests) if options.unit_tests else ""
+    with open(options.command_words) as f:
+        COMMAND_WORDS = f.read().split() + ["help"]
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

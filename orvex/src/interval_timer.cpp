@@ -1,3 +1,0 @@
-#include "interval_timer.h"
-
-template class BasicIntervalTimer<std::chrono::steady_clock>;

@@ -1,0 +1,77 @@
+// The address preparation here is written out by hand: the system offers no library that
+// parses addresses by the URL standard (curl's parser and Boost.URL reject or keep what a
+// browser-style parser would clean up), and only the standard's preprocessing and query
+// encoding are needed. Percent-encoding of our own pieces is Boost.URL's.
+#include "network/url.h"
+
+#include <boost/url/encode.hpp>
+#include <boost/url/grammar/lut_chars.hpp>
+#include <boost/url/rfc/sub_delim_chars.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
+#include <cstdint>
+
+namespace net {
+
+namespace {
+
+constexpr char HEX[] = "0123456789ABCDEF";
+
+void append_escaped(std::string& out, unsigned char c) {
+  out += '%';
+  out += HEX[c >> 4];
+  out += HEX[c & 0x0F];
+}
+
+bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
+bool is_tab_or_newline(unsigned char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// The query percent-encode set of special schemes (http, https): C0 controls, space, '"',
+// '#', '<', '>', '\'' and every byte above '~'.
+bool in_special_query_set(unsigned char c) {
+  return c < 0x21 || c > 0x7E || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
+}
+
+namespace urls = boost::urls;
+
+// What stays as it is: in a path segment the unreserved characters, the sub-delimiters and ":"
+// ("@" is escaped: it separates the user name from the token); in a query value the unreserved
+// characters and the printable ones that cannot end or split it.
+constexpr auto SEGMENT_CHARS = urls::unreserved_chars + urls::sub_delim_chars + ':';
+constexpr auto QUERY_VALUE_CHARS = urls::unreserved_chars + urls::grammar::lut_chars("!$()*,;:@/");
+
+}  // namespace
+
+std::string prepare_url(std::string_view address) {
+  while (!address.empty() && is_c0_or_space(static_cast<unsigned char>(address.front())))
+    address.remove_prefix(1);
+  while (!address.empty() && is_c0_or_space(static_cast<unsigned char>(address.back())))
+    address.remove_suffix(1);
+
+  std::string cleaned;
+  cleaned.reserve(address.size());
+  for (const char ch : address)
+    if (!is_tab_or_newline(static_cast<unsigned char>(ch))) cleaned += ch;
+
+  const std::size_t hash = cleaned.find('#');
+  if (hash != std::string::npos) cleaned.resize(hash);
+  const std::size_t question = cleaned.find('?');
+  if (question == std::string::npos) return cleaned;
+
+  std::string out = cleaned.substr(0, question + 1);
+  for (std::size_t i = question + 1; i < cleaned.size(); ++i) {
+    const auto c = static_cast<unsigned char>(cleaned[i]);
+    if (in_special_query_set(c))
+      append_escaped(out, c);
+    else
+      out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string encode_path_segment(std::string_view text) { return urls::encode(text, SEGMENT_CHARS); }
+
+std::string encode_query_value(std::string_view text) {
+  return urls::encode(text, QUERY_VALUE_CHARS);
+}
+
+}  // namespace net
