@@ -144,11 +144,10 @@ done
 step "a kernel whose own modules carry our modules' names, owned by a package"
 # The module loader and dkms find modules by name under /lib/modules/<kernel>:
 # a kernel package with unversioned dummy.ko, core.ko and ppidio.ko of its
-# own (built by the project's Kbuild stand-in, ELF objects without module
-# information) shows whether installing and removing ours leaves them be.
-# No kernel headers may be installed here: kernel-tree-stand-in.sh writes the
-# build tree, whose Makefile takes "make -C <tree> M=<module dir> modules" as
-# Kbuild does and compiles the module's sources against the stand-in headers.
+# own (built by the project's Kbuild stand-in from our sources without their
+# MODULE_VERSION, as a kernel's own modules have none) shows whether
+# installing and removing ours leaves them be. No kernel headers may be
+# installed here: the build trees are the Kbuild stand-in's (tree.sh).
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 kernel_sources=$(cd "$here/../../kernel" && pwd)
 kver=9.9.9-stand-in
@@ -159,6 +158,9 @@ declare -A module_name=([vantreos-c2port]=core [vantreos-dummy]=dummy [vantreos-
 kernel_root=$work/kernel-package
 mkdir -p "$kernel_root/DEBIAN" "$kernel_root/lib/modules/$kver"
 cp -r "$kernel_sources" "$work/kernel-sources"
+for module in "${dkms_modules[@]}"; do
+	sed -i '/^MODULE_VERSION(/d' "$work/kernel-sources/${module_dir[$module]}/${module_name[$module]}.c"
+done
 for module in "${dkms_modules[@]}"; do
 	dir=${module_dir[$module]} name=${module_name[$module]}
 	make -s -C "$kernel_sources/sim/kbuild" M="$work/kernel-sources/$dir" modules >"$work/kbuild.log" 2>&1 || {
@@ -184,10 +186,21 @@ dpkg -i "$work/kernel.deb" >"$work/dpkg.log" 2>&1 || {
 	fail "the stand-in kernel package does not install"
 }
 depmod "$kver"
+# Each tree notes every make run in it as "<goal> M=<dir>" in $calls, and
+# carries a linux/c2port.h of its own that stops the compiler: the core must
+# find the one it ships first.
 calls=$work/kbuild-calls
-bash "$here/kernel-tree-stand-in.sh" "/lib/modules/$kver/build" "$kernel_sources/sim/include" "$calls" CONFIG_COMEDI=m
-mkdir -p /lib/modules/9.9.8-no-comedi
-bash "$here/kernel-tree-stand-in.sh" /lib/modules/9.9.8-no-comedi/build "$kernel_sources/sim/include" "$calls"
+build_tree() {	# build_tree <kernel version> [CONFIG_X=m ...]
+	local tree=/lib/modules/$1/build
+	shift
+	sh "$kernel_sources/sim/kbuild/tree.sh" "$tree" "$@"
+	sed -i "1i \$(shell echo '\$(MAKECMDGOALS) M=\$(M)' >>$calls)" "$tree/Makefile"
+	mkdir -p "$tree/include/linux"
+	echo '#error "the kernel tree'\''s own c2port.h: the module must use the one it ships"' \
+		>"$tree/include/linux/c2port.h"
+}
+build_tree "$kver" CONFIG_COMEDI=m
+build_tree 9.9.8-no-comedi
 
 # Which file the module loader takes for each of our modules, and that no
 # file of the kernel's package changed.
