@@ -156,14 +156,13 @@ done
 step "kernels whose own modules carry our modules' names, each owned by a package"
 # The module loader and dkms find modules by name under /lib/modules/<kernel>:
 # a kernel package with dummy.ko, core.ko and ppidio.ko of its own (built by
-# the project's Kbuild stand-in, ELF objects) shows whether installing and
-# removing ours leaves them be. dkms compares the version a module states
-# with ours, so one kernel's modules state none and the other's a newer, the
-# same and an older version than ours ("-": none). The third keeps its
-# modules where out-of-tree ones go, beside the directory dkms uses.
-# No kernel headers may be installed here: kernel-tree-stand-in.sh writes the
-# build tree, whose Makefile takes "make -C <tree> M=<module dir> modules" as
-# Kbuild does and compiles the module's sources against the stand-in headers.
+# the project's Kbuild stand-in from our sources without their MODULE_VERSION,
+# ELF objects) shows whether installing and removing ours leaves them be. dkms
+# compares the version a module states with ours, so one kernel's modules
+# state none and the other's a newer, the same and an older version than ours
+# ("-": none). The third keeps its modules where out-of-tree ones go, beside
+# the directory dkms uses. No kernel headers may be installed here: the build
+# trees are the Kbuild stand-in's (tree.sh).
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 kernel_sources=$(cd "$here/../../kernel" && pwd)
 #     kernel           where    core  dummy     ppidio
@@ -177,15 +176,30 @@ declare -A module_dir=([vantreos-c2port]=drivers/misc/c2port [vantreos-dummy]=dr
 declare -A module_name=([vantreos-c2port]=core [vantreos-dummy]=dummy [vantreos-ppidio]=ppidio)
 cp -r "$kernel_sources" "$work/kernel-sources"
 for module in "${dkms_modules[@]}"; do
-	make -s -C "$kernel_sources/sim/kbuild" M="$work/kernel-sources/${module_dir[$module]}" modules \
-		>"$work/kbuild.log" 2>&1 || {
+	sed -i '/^MODULE_VERSION(/d' "$work/kernel-sources/${module_dir[$module]}/${module_name[$module]}.c"
+done
+for module in "${dkms_modules[@]}"; do
+	dir=${module_dir[$module]} name=${module_name[$module]}
+	make -s -C "$kernel_sources/sim/kbuild" M="$work/kernel-sources/$dir" modules >"$work/kbuild.log" 2>&1 || {
 		cat "$work/kbuild.log" >&2
 		fail "the Kbuild stand-in does not build ${module_dir[$module]}"
 	}
 done
 kernels=()
 declare -A stated=()
+# Each tree notes every make run in it as "<goal> M=<dir>" in $calls, and
+# carries a linux/c2port.h of its own that stops the compiler: the core must
+# find the one it ships first.
 calls=$work/kbuild-calls
+build_tree() {	# build_tree <kernel version> [CONFIG_X=m ...]
+	local tree=/lib/modules/$1/build
+	shift
+	sh "$kernel_sources/sim/kbuild/tree.sh" "$tree" "$@"
+	sed -i "1i \$(shell echo '\$(MAKECMDGOALS) M=\$(M)' >>$calls)" "$tree/Makefile"
+	mkdir -p "$tree/include/linux"
+	echo '#error "the kernel tree'\''s own c2port.h: the module must use the one it ships"' \
+		>"$tree/include/linux/c2port.h"
+}
 declare -A kernel_ko=()
 while read -r k where versions; do
 	[[ -n $k ]] || continue
@@ -206,9 +220,9 @@ while read -r k where versions; do
 		if [[ $v == - ]]; then
 			cp "$work/kernel-sources/$dir/$name.ko" "$ko"
 		else
-			printf 'version=%s\0' "$v" >"$work/modinfo"
-			objcopy --add-section .modinfo="$work/modinfo" --set-section-flags .modinfo=alloc,readonly \
-				"$work/kernel-sources/$dir/$name.ko" "$ko"
+			objcopy -O binary --only-section=.modinfo "$work/kernel-sources/$dir/$name.ko" "$work/modinfo"
+			printf 'version=%s\0' "$v" >>"$work/modinfo"
+			objcopy --update-section .modinfo="$work/modinfo" "$work/kernel-sources/$dir/$name.ko" "$ko"
 		fi
 		echo "${kernel_ko[$k/$name]}" >>"$kernel_root/lib/modules/$k/modules.order"
 	done
@@ -227,10 +241,9 @@ CONTROL
 		fail "the stand-in kernel package of $k does not install"
 	}
 	depmod "$k"
-	bash "$here/kernel-tree-stand-in.sh" "/lib/modules/$k/build" "$kernel_sources/sim/include" "$calls" CONFIG_COMEDI=m
+	build_tree "$k" CONFIG_COMEDI=m
 done <<<"$kernel_table"
-mkdir -p /lib/modules/9.9.8-no-comedi
-bash "$here/kernel-tree-stand-in.sh" /lib/modules/9.9.8-no-comedi/build "$kernel_sources/sim/include" "$calls"
+build_tree 9.9.8-no-comedi
 
 # Which file the module loader takes for each of our modules, and that no
 # file of the kernels' packages changed.

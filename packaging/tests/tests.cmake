@@ -18,11 +18,6 @@ add_test(NAME ship.help_coverage
 add_test(NAME ship.debian_sources
   COMMAND bash ${_ship_tests}/check-debian-sources.sh ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION})
 
-# Each kernel module directory builds out of tree against a stand-in kernel
-# build tree, as DKMS and the module's Makefile run it.
-add_test(NAME ship.kbuild
-  COMMAND bash ${_ship_tests}/check-kbuild.sh ${CMAKE_SOURCE_DIR})
-
 # dpkg-buildpackage once; the checks below share its packages.
 add_test(NAME ship.packages.build
   COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/build-packages.sh ${_ship_debs}/first)
@@ -55,7 +50,7 @@ set(_ship_package_tests ship.packages.contents ship.packages.lintian ship.packag
 set_tests_properties(${_ship_package_tests} PROPERTIES
   FIXTURES_REQUIRED ship_packages TIMEOUT 900)
 set_tests_properties(ship.packages.build ${_ship_package_tests} PROPERTIES LABELS "ship;packages")
-set_tests_properties(ship.manual_pages ship.debian_sources ship.kbuild PROPERTIES LABELS ship)
+set_tests_properties(ship.manual_pages ship.debian_sources PROPERTIES LABELS ship)
 if(TEST ship.help_coverage)
   set_tests_properties(ship.help_coverage PROPERTIES LABELS ship)
 endif()

@@ -3,8 +3,8 @@
 #
 # The stand-in's modpost: every symbol a module leaves undefined must be
 # exported by the kernel or by another module, else the build fails naming
-# it; the module's .mod.c records the modules whose exports it uses, which
-# loading it needs.
+# it; the module's .mod.c records its name and the modules whose exports it
+# uses, which loading it needs.
 #
 #   modpost.sh [-u] -n <module> -o <module.mod.c> -e <module.symvers>
 #              -s <symvers> [-s <symvers> ...] <object>...
@@ -77,7 +77,7 @@ cat /dev/null $symvers | awk -v name="$name" -v check="$check" '
 deps=$(cat "$out.deps")
 rm -f "$out.undef" "$out.deps"
 cat >"$modc.tmp" <<EOT
-/* Written by modpost: the module's record and the modules it uses. */
+/* Written by modpost: the module's record, its name and the modules it uses. */
 #include <linux/module.h>
 
 struct module __this_module = {
@@ -85,6 +85,7 @@ struct module __this_module = {
 	.state = MODULE_STATE_UNFORMED,
 };
 
+MODULE_INFO(name, KBUILD_MODNAME);
 MODULE_INFO(depends, "$deps");
 EOT
 mv "$modc.tmp" "$modc"

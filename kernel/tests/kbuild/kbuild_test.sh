@@ -1,15 +1,21 @@
 #!/bin/sh
 # Out-of-tree builds of the three modules through the stand-in's Kbuild
 # entry (kernel/sim/kbuild), exactly as a kernel tree is driven:
-# make -C <tree> M=<module dir> modules.
+# make -C <tree> M=<module dir> modules, with the tree either kbuild/ itself
+# or a build tree laid out around it (kbuild/tree.sh), as dkms finds one in
+# /lib/modules/<version>/build.
 #   kbuild_test.sh <repository root> <scratch dir> <case> <vmlinux.symvers>
 # (the last: the stand-in kernel's exports, written by its CMake build).
 # Cases:
 #   repository   each module dir of this repository, objects elsewhere (MO=)
-#   usr_src      each module from a copy laid out as /usr/src/<name>-<version>/
+#   usr_src      each module from a copy laid out as /usr/src/<name>-<version>/,
+#                against a laid-out tree, as dkms builds it; each .ko carries
+#                its module information in .modinfo, where modinfo reads it
 #   tree_header  the tree carries a linux/c2port.h of its own: ours still wins,
 #                and a plain -I in ccflags-y would have lost
-#   makefile     the module dir's own Makefile with KDIR=
+#   makefile     the module dir's own Makefile with KDIR= a laid-out tree
+#   config       obj-$(CONFIG_...) follows the tree's .config, in
+#                subdirectories too; without a .config no option is set
 #   rebuild      building twice does nothing the second time, a changed
 #                header rebuilds what includes it, make clean leaves the
 #                sources alone and nothing else
@@ -23,6 +29,7 @@
 #                the kernel's message: a C library header, a symbol nobody
 #                exports (the C library's), udelay() past its limit,
 #                permission bits that the kernel refuses, BUILD_BUG_ON()
+# No case puts anything into kernel/sim or into a laid-out tree.
 set -eu
 root=$1
 scratch=$2
@@ -42,16 +49,31 @@ fail() {
 # The module directories, their module and what an installed copy holds.
 modules="drivers/misc/c2port:core drivers/net:dummy drivers/comedi/drivers:ppidio"
 
+# A build tree as a kernel package installs one, with comedi, and its own
+# linux/c2port.h, which must never be used.
+kdir=$scratch/linux-build
+sh "$tree/tree.sh" "$kdir" CONFIG_COMEDI=m
+mkdir -p "$kdir/include/linux"
+cat >"$kdir/include/linux/c2port.h" <<'HDR'
+#error "the kernel tree's own linux/c2port.h was used"
+HDR
+
 tree_listing() {
 	(cd "$root/kernel/sim" && find . | LC_ALL=C sort)
+	(cd "$kdir" && find . -type f | LC_ALL=C sort | xargs sha256sum)
 }
 tree_before=$(tree_listing)
 
-build() {	# build <module dir> <expected .ko> [make arguments...]
+build() {	# build [-C <tree>] <module dir> <expected .ko> [make arguments...]
+	b_tree=$tree
+	if [ "$1" = -C ]; then
+		b_tree=$2
+		shift 2
+	fi
 	b_dir=$1
 	b_ko=$2
 	shift 2
-	if ! make -s -C "$tree" M="$b_dir" "$@" modules >"$scratch/make.log" 2>&1; then
+	if ! make -s -C "$b_tree" M="$b_dir" "$@" modules >"$scratch/make.log" 2>&1; then
 		cat "$scratch/make.log" >&2
 		fail "make M=$b_dir $*"
 	fi
@@ -69,11 +91,11 @@ install_copy() {	# install_copy <module dir> <package dir>
 	fi
 }
 
-# A tree header that must never be used.
-mkdir -p "$scratch/tree-include/linux"
-cat >"$scratch/tree-include/linux/c2port.h" <<'HDR'
-#error "the kernel tree's own linux/c2port.h was used"
-HDR
+# modinfo_of <.ko>: its .modinfo entries, one a line.
+modinfo_of() {
+	objcopy -O binary -j .modinfo "$1" "$scratch/modinfo.bin"
+	tr '\0' '\n' <"$scratch/modinfo.bin"
+}
 
 case $case in
 repository)
@@ -92,23 +114,25 @@ usr_src)
 		name=${m##*:}
 		pkg=$scratch/usr/src/$name-0.1.7
 		install_copy "$dir" "$pkg"
-		build "$pkg/$dir" "$pkg/$dir/$name.ko"
+		build -C "$kdir" "$pkg/$dir" "$pkg/$dir/$name.ko"
+		info=$(modinfo_of "$pkg/$dir/$name.ko")
+		for want in "name=$name" version=0.1.7 license=GPL; do
+			printf '%s\n' "$info" | grep -qx "$want" ||
+				fail "$name.ko: no $want in .modinfo: $(printf '%s' "$info" | tr '\n' ' ')"
+		done
 	done
 	nm "$scratch/usr/src/core-0.1.7/drivers/misc/c2port/core.ko" |
 		grep -q ' T c2port_device_register$' || fail "core.ko lacks c2port_device_register"
 	;;
 tree_header)
-	build "$root/kernel/drivers/misc/c2port" "$scratch/out/core.ko" \
-		MO="$scratch/out" TREE_INCLUDE="$scratch/tree-include"
+	build -C "$kdir" "$root/kernel/drivers/misc/c2port" "$scratch/out/core.ko" MO="$scratch/out"
 	pkg=$scratch/usr/src/core-0.1.7
 	install_copy drivers/misc/c2port "$pkg"
-	build "$pkg/drivers/misc/c2port" "$pkg/drivers/misc/c2port/core.ko" \
-		TREE_INCLUDE="$scratch/tree-include"
+	build -C "$kdir" "$pkg/drivers/misc/c2port" "$pkg/drivers/misc/c2port/core.ko"
 	# The same include in ccflags-y comes after the tree's and loses.
 	sed -i 's/^NOSTDINC_FLAGS +=/ccflags-y +=/' "$pkg/drivers/misc/c2port/Kbuild"
 	rm -f "$pkg/drivers/misc/c2port/core.o"
-	if make -s -C "$tree" M="$pkg/drivers/misc/c2port" TREE_INCLUDE="$scratch/tree-include" \
-		modules >"$scratch/make.log" 2>&1; then
+	if make -s -C "$kdir" M="$pkg/drivers/misc/c2port" modules >"$scratch/make.log" 2>&1; then
 		fail "ccflags-y build did not pick up the tree's header"
 	fi
 	grep -q "the kernel tree's own linux/c2port.h was used" "$scratch/make.log" ||
@@ -120,12 +144,12 @@ makefile)
 		name=${m##*:}
 		pkg=$scratch/usr/src/$name-0.1.7
 		install_copy "$dir" "$pkg"
-		if ! make -s -C "$pkg/$dir" KDIR="$tree" >"$scratch/make.log" 2>&1; then
+		if ! make -s -C "$pkg/$dir" KDIR="$kdir" >"$scratch/make.log" 2>&1; then
 			cat "$scratch/make.log" >&2
 			fail "make KDIR= in $dir"
 		fi
 		[ -f "$pkg/$dir/$name.ko" ] || fail "no $name.ko from make KDIR="
-		make -s -C "$pkg/$dir" KDIR="$tree" clean >/dev/null 2>&1 || fail "make clean in $dir"
+		make -s -C "$pkg/$dir" KDIR="$kdir" clean >/dev/null 2>&1 || fail "make clean in $dir"
 		[ ! -e "$pkg/$dir/$name.ko" ] || fail "make clean left $name.ko"
 	done
 	;;
@@ -179,6 +203,39 @@ spaces)
 	fi
 	grep -q "module directory path cannot contain ':'" "$scratch/make.log" ||
 		{ cat "$scratch/make.log" >&2; fail "colon: not the kernel's refusal"; }
+	;;
+config)
+	mkdir -p "$scratch/probe/sub"
+	cat >"$scratch/probe/Kbuild" <<'KBUILD'
+obj-$(CONFIG_PROBE_MOD) += as_module.o
+obj-$(CONFIG_PROBE_BUILTIN) += built_in.o
+obj-$(CONFIG_PROBE_UNSET) += unset.o
+obj-$(CONFIG_PROBE_MOD) += sub/
+KBUILD
+	echo 'obj-$(CONFIG_PROBE_MOD) += nested.o' >"$scratch/probe/sub/Kbuild"
+	for src in as_module built_in unset sub/nested; do
+		cat >"$scratch/probe/$src.c" <<'SRC'
+#include <linux/module.h>
+MODULE_LICENSE("GPL");
+SRC
+	done
+	probe_tree=$scratch/probe-build
+	sh "$tree/tree.sh" "$probe_tree" CONFIG_PROBE_MOD=m CONFIG_PROBE_BUILTIN=y
+	# As a kernel's .config says it of an option that is off.
+	echo '# CONFIG_PROBE_UNSET is not set' >>"$probe_tree/.config"
+	build -C "$probe_tree" "$scratch/probe" "$scratch/probe/as_module.ko"
+	[ -f "$scratch/probe/sub/nested.ko" ] || fail "the subdirectory did not see CONFIG_PROBE_MOD"
+	for ko in built_in unset; do
+		[ ! -e "$scratch/probe/$ko.ko" ] || fail "$ko.ko was built as a module"
+	done
+	make -s -C "$probe_tree" M="$scratch/probe" clean >/dev/null 2>&1 || fail "make clean"
+	# kbuild/ itself has no .config: nothing is set, nothing is built.
+	if ! make -s -C "$tree" M="$scratch/probe" modules >"$scratch/make.log" 2>&1; then
+		cat "$scratch/make.log" >&2
+		fail "make without a .config"
+	fi
+	left=$(cd "$scratch/probe" && find . -name '*.ko')
+	[ -z "$left" ] || fail "built without a .config: $left"
 	;;
 modpost)
 	for m in $modules; do

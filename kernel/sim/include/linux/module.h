@@ -100,7 +100,15 @@ extern struct module __this_module;
 #define __MODULE_INFO(tag, name, info) \
 	___MODULE_INFO(tag, info, __UNIQUE_ID(name), __UNIQUE_ID(name##_record))
 
+/*
+ * Each entry is recorded twice: for the loader here, and as the kernel
+ * keeps it, a "tag=value" string in the object's .modinfo section, where
+ * modinfo, depmod and dkms read it from the .ko.
+ */
 #define ___MODULE_INFO(_tag, info, id, ctor)				\
+	static const char __PASTE(id, _modinfo)[] __used		\
+		__section(".modinfo") __aligned(1) =			\
+		__stringify(_tag) "=" info;				\
 	static struct module_info_entry id = {				\
 		.tag = __stringify(_tag),				\
 		.value = info,						\
