@@ -12,7 +12,18 @@ namespace {
 
 // ---- Module ---------------------------------------------------------------
 
-TEST(C2PortModule, InformationBlockAndExports) {
+// Each test starts from a clean stand-in; a load that fails half-way must
+// still report no BUG or WARNING.
+class C2PortModule : public ::testing::Test {
+ protected:
+  void SetUp() override { sim_reset(); }
+  void TearDown() override {
+    EXPECT_EQ(sim_bug_count(), 0u) << "the stand-in reported a BUG";
+    EXPECT_EQ(sim_warn_count(), 0u) << "the stand-in reported a WARNING";
+  }
+};
+
+TEST_F(C2PortModule, InformationBlockAndExports) {
   EXPECT_STREQ(sim_modinfo("core", "name", 0), "core");
   EXPECT_STREQ(sim_modinfo("core", "description", 0), "Silicon Labs C2 port support v. 0.51.0");
   EXPECT_STREQ(sim_modinfo("core", "license", 0), "GPL");
@@ -23,7 +34,7 @@ TEST(C2PortModule, InformationBlockAndExports) {
   }
 }
 
-TEST(C2PortModule, LoadCreatesClassAndLogsBanner) {
+TEST_F(C2PortModule, LoadCreatesClassAndLogsBanner) {
   sim_reset();
   long live = sim_slab_live();
   ASSERT_EQ(sim_module_load("core"), 0);
@@ -41,7 +52,7 @@ TEST(C2PortModule, LoadCreatesClassAndLogsBanner) {
 // A board driver that uses the core's exports holds the core: it cannot be
 // unloaded before the board driver, and the board driver cannot be loaded
 // without it.
-TEST(C2PortModule, CoreInUseByABoardDriverStaysLoaded) {
+TEST_F(C2PortModule, CoreInUseByABoardDriverStaysLoaded) {
   sim_reset();
   long live = sim_slab_live();
   EXPECT_EQ(sim_module_load("c2port_board"), -ENOENT) << "loaded without the core";
@@ -60,7 +71,7 @@ TEST(C2PortModule, CoreInUseByABoardDriverStaysLoaded) {
   EXPECT_EQ(sim_bug_count(), 0u);
 }
 
-TEST(C2PortModule, ClassCreationFailureFailsTheLoad) {
+TEST_F(C2PortModule, ClassCreationFailureFailsTheLoad) {
   sim_reset();
   sim_fault_set("class_create", 1, -ENOMEM);
   EXPECT_EQ(sim_module_load("core"), -ENOMEM);

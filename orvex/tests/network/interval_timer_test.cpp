@@ -29,10 +29,14 @@ struct TestClock {
 };
 
 /// The run time looks at the test clock again every millisecond of real time while a timer
-/// waits; when it fires is decided by the test clock alone.
+/// waits; when it fires is decided by the test clock alone. Each look that finds the timer not
+/// yet due is noted, so that the test knows the run time has seen the clock's time.
 struct TestClockWaits {
+  static inline std::atomic<bool> seen_not_due{false};
   static TestClock::duration to_wait_duration(const TestClock::duration& d) {
-    return d > TestClock::duration::zero() ? 1ms : TestClock::duration::zero();
+    if (d <= TestClock::duration::zero()) return TestClock::duration::zero();
+    seen_not_due = true;
+    return 1ms;
   }
   static TestClock::duration to_wait_duration(const TestClock::time_point& t) {
     return to_wait_duration(t - TestClock::now());
@@ -64,16 +68,22 @@ TEST(IntervalTimer, FirstTickAtOnceThenOnScheduleAndOverdueTicksBackToBack) {
       },
       boost::asio::detached);
 
-  // Lets the run time work for a while of real time; whatever is due runs.
+  // Lets the run time work until a tick comes or it has found the waiting timer not due at the
+  // clock's time; no real-time bound decides either.
   auto run_a_little = [&] {
+    const std::size_t before = ticks.size();
+    TestClockWaits::seen_not_due = false;
     io.restart();
-    io.run_for(20ms);
+    while (ticks.size() == before && !TestClockWaits::seen_not_due && !io.stopped())
+      io.run_one_for(10ms);
   };
-  // Moves the clock to `when` and waits (in real time, as long as it takes) for one more tick.
+  // Moves the clock to `when`: a tick must come then (a timer due later is a failure, not a
+  // wait).
   auto tick_at = [&](TestClock::duration when) {
     const std::size_t before = ticks.size();
     TestClock::set(when);
-    while (ticks.size() == before && !io.stopped()) io.run_one();
+    run_a_little();
+    EXPECT_GT(ticks.size(), before) << "no tick at " << when.count() << " ms";
   };
 
   run_a_little();
