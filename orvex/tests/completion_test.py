@@ -58,10 +58,12 @@ class Session:
     def __init__(self, socket, argv, env, cwd):
         self.tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
         command = ["env", "-i"] + [f"{k}={v}" for k, v in env.items()] + argv
+        # tmux runs the command through $SHELL, else the login shell of the password database,
+        # which for a service account is nologin: the screen would only say so.
         subprocess.run(
             self.tmux + ["new-session", "-d", "-s", "t", "-x", "160", "-y", "40", "-c", cwd]
             + [" ".join(shell_quote(w) for w in command)],
-            check=True,
+            check=True, env={**os.environ, "SHELL": "/bin/sh"},
         )
 
     def screen(self):
