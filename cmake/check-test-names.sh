@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# check-test-names.sh BUILD_DIR: fails when two tests of the build tree share a name (one of
-# them could then not be picked by -R, and a result could not say which one it is).
+# check-test-names.sh BUILD_DIR [CTEST]: fails when two tests of the build tree share a name
+# (one of them could then not be picked by -R, and a result could not say which one it is).
 set -euo pipefail
-listing=$(ctest --test-dir "$1" -N)
+listing=$("${2:-ctest}" --test-dir "$1" -N)
 names=$(sed -n 's/^ *Test *#[0-9]*: //p' <<<"$listing")
 count=$(grep -c '' <<<"$names" || true)
 if [ -z "$names" ]; then
