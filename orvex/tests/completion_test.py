@@ -49,6 +49,9 @@ CASES = [
     ("help after a command word", "orvex lock --he", 1, "orvex lock --help"),
     ("help among the options", "orvex remount --h", 1, "orvex remount --help"),
     ("short help among the options", "orvex update -", 2, {"-h", "-y"}),
+    ("help after a backup subcommand", "orvex backup status --he", 1, "orvex backup status --help"),
+    ("help after the file to upload", "orvex backup add a:bcd.txt --he", 1,
+     "orvex backup add a:bcd.txt --help"),
 ]
 
 
