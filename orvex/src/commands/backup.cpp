@@ -105,9 +105,15 @@ boost::asio::awaitable<std::string> fetch_text(net::Request request, std::string
   // never go through a proxy, whatever the environment names.
   request.direct = true;
   // The token is in the address: only a service run by a trusted user may receive it.
-  request.check_peer = [](const std::string& ip, int port) noexcept {
+  // The socket checked is the server's end of this very connection: whoever listens at the
+  // address now may not be who accepted it.
+  request.check_peer = [](const std::string& ip, int port, const std::string& local_ip,
+                          int local_port) noexcept {
     try {
-      return backup_service_refusal(net::listener_owners(ip, port));
+      return backup_service_refusal(net::connection_owners(ip, port, local_ip, local_port));
+    } catch (const net::SocketTableUnreadable& e) {
+      return std::string("the backup service at ") + s(BACKUP_BASE_URL) +
+             " cannot be checked: " + e.what() + "; credentials not sent";
     } catch (...) {
       return std::string("the backup service at ") + s(BACKUP_BASE_URL) +
              " could not be checked; credentials not sent";
@@ -151,8 +157,8 @@ bool trusted_service_owner(uid_t owner, std::string_view trusted_users) {
 std::string backup_service_refusal(const std::vector<uid_t>& owners) {
   if (owners.empty())
     return "the backup service at " + s(BACKUP_BASE_URL) +
-           " cannot be checked: the kernel's socket tables show no listening socket for it; "
-           "credentials not sent";
+           " cannot be checked: the kernel's socket tables show no socket at its end of the "
+           "connection; credentials not sent";
   for (const uid_t owner : owners) {
     if (trusted_service_owner(owner, BACKUP_SERVICE_USERS)) continue;
     std::string name = std::to_string(owner);

@@ -31,8 +31,8 @@ boost::asio::awaitable<void> status(Credentials credentials);
 /// user who runs orvex (real or effective id), or one named in `trusted_users`.
 bool trusted_service_owner(uid_t owner, std::string_view trusted_users);
 
-/// Empty when every listener in `owners` (the owners of the sockets listening at the service's
-/// address) is trusted, else the message that refuses the service.
+/// Empty when every socket in `owners` (the owners of the sockets at the service's end of the
+/// connection) is trusted, else the message that refuses the service.
 std::string backup_service_refusal(const std::vector<uid_t>& owners);
 
 /// The path segment that identifies the user: user name, "@", token, each percent-encoded.

@@ -306,14 +306,14 @@ struct Exchange {
   std::string content_length;  ///< the value given, once one is
   bool chunked = false;
   std::string framing_failure;  ///< why the answer's end cannot be told for sure
-  const std::function<std::string(const std::string&, int)>* check_peer = nullptr;
+  const PeerCheck* check_peer = nullptr;
   std::string peer_refusal;
 };
 
-int check_peer(void* user, char* peer_ip, char*, int peer_port, int) noexcept {
+int check_peer(void* user, char* peer_ip, char* local_ip, int peer_port, int local_port) noexcept {
   auto* exchange = static_cast<Exchange*>(user);
   try {
-    exchange->peer_refusal = (*exchange->check_peer)(peer_ip, peer_port);
+    exchange->peer_refusal = (*exchange->check_peer)(peer_ip, peer_port, local_ip, local_port);
   } catch (...) {
     exchange->peer_refusal = "the peer could not be checked";
   }

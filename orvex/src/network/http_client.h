@@ -68,6 +68,11 @@ class BodySource {
   virtual std::string failure() const = 0;
 };
 
+/// Given the peer's address and port and this end's (the connection's local address and
+/// port), says why the request must not go to that peer, or nothing. Must not throw.
+using PeerCheck = std::function<std::string(const std::string& ip, int port,
+                                            const std::string& local_ip, int local_port)>;
+
 struct Request {
   std::string method = "GET";  ///< "GET" or "POST"
   std::string url;
@@ -78,10 +83,9 @@ struct Request {
   std::size_t max_answer = 1 << 20;
   /// Never through a proxy, whatever the environment says (a service on this machine).
   bool direct = false;
-  /// Called once connected, before any byte of the request is sent, with the peer's address
-  /// and port: a non-empty answer ends the request with `PeerRefused` and that text. Must
-  /// not throw.
-  std::function<std::string(const std::string& ip, int port)> check_peer;
+  /// Called once connected, before any byte of the request is sent: a non-empty answer ends
+  /// the request with `PeerRefused` and that text.
+  PeerCheck check_peer;
 
   static Request get(std::string url, std::size_t max_answer) {
     Request r;

@@ -1,38 +1,51 @@
 #include "network/socket_owner.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace net {
 
 namespace {
 
-// A table line: "sl local_address rem_address st ... uid ...", local_address as hexadecimal
+// A table line: "sl local_address rem_address st ... uid ...", each address as hexadecimal
 // 32-bit words in the kernel's own byte order, then ":" and the port in hexadecimal.
 struct Entry {
-  std::string address;  // the words' hexadecimal text
-  int port = -1;
-  bool listening = false;
+  std::string local, remote;  // the words' hexadecimal text
+  int local_port = -1, remote_port = -1;
+  long state = -1;
   uid_t uid = 0;
 };
+
+constexpr long ESTABLISHED = 0x01;
+// Not yet acknowledged by the server's kernel; shown with the listener's uid.
+constexpr long SYN_RECV = 0x03;
+
+bool split_end(const std::string& text, std::string& address, int& port) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  address = text.substr(0, colon);
+  port = static_cast<int>(std::strtol(text.c_str() + colon + 1, nullptr, 16));
+  return true;
+}
 
 bool parse_entry(const std::string& line, Entry& entry) {
   std::istringstream in(line);
   std::string slot, local, remote, state, queues, timer, retransmits, uid;
   if (!(in >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid))
     return false;
-  const std::size_t colon = local.find(':');
-  if (colon == std::string::npos || slot.empty() || slot.back() != ':') return false;
-  entry.address = local.substr(0, colon);
-  entry.port = static_cast<int>(std::strtol(local.c_str() + colon + 1, nullptr, 16));
-  entry.listening = state == "0A";
+  if (slot.empty() || slot.back() != ':') return false;
+  if (!split_end(local, entry.local, entry.local_port) ||
+      !split_end(remote, entry.remote, entry.remote_port))
+    return false;
+  entry.state = std::strtol(state.c_str(), nullptr, 16);
   entry.uid = static_cast<uid_t>(std::strtoul(uid.c_str(), nullptr, 10));
   return true;
 }
@@ -49,50 +62,103 @@ std::string table_text(const void* address, std::size_t words) {
   return text;
 }
 
-void collect(std::string_view table, const std::vector<std::string>& addresses, int port,
+in6_addr mapped(const in_addr& a4) {
+  in6_addr a6{};
+  a6.s6_addr[10] = a6.s6_addr[11] = 0xff;
+  std::memcpy(&a6.s6_addr[12], &a4, 4);
+  return a6;
+}
+
+// The two ends of the connection as one table shows them.
+struct Ends {
+  std::string service, local;
+  bool wanted = false;
+};
+
+void collect(std::string_view table, const Ends& ends, int port, int local_port,
              std::vector<uid_t>& owners) {
+  if (!ends.wanted) return;
   std::istringstream lines{std::string(table)};
   std::string line;
   std::getline(lines, line);  // the heading
   while (std::getline(lines, line)) {
     Entry entry;
-    if (!parse_entry(line, entry) || !entry.listening || entry.port != port) continue;
-    for (const std::string& address : addresses)
-      if (entry.address == address) owners.push_back(entry.uid);
+    // Only a live socket's uid is its maker's: the kernel shows a closed connection's
+    // remains (TIME_WAIT) as root's.
+    if (!parse_entry(line, entry) || (entry.state != ESTABLISHED && entry.state != SYN_RECV))
+      continue;
+    if (entry.local == ends.service && entry.local_port == port && entry.remote == ends.local &&
+        entry.remote_port == local_port)
+      owners.push_back(entry.uid);
   }
 }
 
-std::string read_table(const char* path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+std::string read_table(const char* path, bool may_be_missing) {
+  const auto unreadable = [path](int error) {
+    return SocketTableUnreadable(std::string("cannot read ") + path + ": " + std::strerror(error));
+  };
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (may_be_missing && errno == ENOENT) return {};
+    throw unreadable(errno);
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      close(fd);
+      throw unreadable(error);
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
 }
 
 }  // namespace
 
-std::vector<uid_t> listener_owners_in(std::string_view tcp, std::string_view tcp6,
-                                      const std::string& ip, int port) {
-  std::vector<std::string> v4, v6;
-  in_addr a4{};
-  in6_addr a6{};
-  const in6_addr any6 = IN6ADDR_ANY_INIT;
-  if (inet_pton(AF_INET, ip.c_str(), &a4) == 1) {
-    const in_addr any4{INADDR_ANY};
-    in6_addr mapped{};
-    mapped.s6_addr[10] = mapped.s6_addr[11] = 0xff;
-    std::memcpy(&mapped.s6_addr[12], &a4, 4);
-    v4 = {table_text(&a4, 1), table_text(&any4, 1)};
-    v6 = {table_text(&mapped, 4), table_text(&any6, 4)};
-  } else if (inet_pton(AF_INET6, ip.c_str(), &a6) == 1) {
-    v6 = {table_text(&a6, 4), table_text(&any6, 4)};
+std::vector<uid_t> connection_owners_in(std::string_view tcp, std::string_view tcp6,
+                                        const std::string& ip, int port,
+                                        const std::string& local_ip, int local_port) {
+  Ends v4, v6;
+  in_addr s4{}, l4{};
+  in6_addr s6{}, l6{};
+  bool ipv4 =
+      inet_pton(AF_INET, ip.c_str(), &s4) == 1 && inet_pton(AF_INET, local_ip.c_str(), &l4) == 1;
+  if (!ipv4 && inet_pton(AF_INET6, ip.c_str(), &s6) == 1 &&
+      inet_pton(AF_INET6, local_ip.c_str(), &l6) == 1) {
+    if (IN6_IS_ADDR_V4MAPPED(&s6) && IN6_IS_ADDR_V4MAPPED(&l6)) {
+      // An IPv6 socket's IPv4 connection: the server's end may be either family's.
+      std::memcpy(&s4, &s6.s6_addr[12], 4);
+      std::memcpy(&l4, &l6.s6_addr[12], 4);
+      ipv4 = true;
+    } else {
+      v6 = {table_text(&s6, 4), table_text(&l6, 4), true};
+    }
+  }
+  if (ipv4) {
+    // Taken by an IPv4 socket, or by an IPv6 one that also takes IPv4 (mapped addresses).
+    const in6_addr ms = mapped(s4), ml = mapped(l4);
+    v4 = {table_text(&s4, 1), table_text(&l4, 1), true};
+    v6 = {table_text(&ms, 4), table_text(&ml, 4), true};
   }
   std::vector<uid_t> owners;
-  collect(tcp, v4, port, owners);
-  collect(tcp6, v6, port, owners);
+  collect(tcp, v4, port, local_port, owners);
+  collect(tcp6, v6, port, local_port, owners);
   return owners;
 }
 
-std::vector<uid_t> listener_owners(const std::string& ip, int port) {
-  return listener_owners_in(read_table("/proc/net/tcp"), read_table("/proc/net/tcp6"), ip, port);
+std::string read_socket_table(const char* path) { return read_table(path, false); }
+
+std::vector<uid_t> connection_owners(const std::string& ip, int port, const std::string& local_ip,
+                                     int local_port) {
+  // A kernel without IPv6 has no tcp6, and no socket that it would list.
+  return connection_owners_in(read_table("/proc/net/tcp", false),
+                              read_table("/proc/net/tcp6", true), ip, port, local_ip, local_port);
 }
 
 }  // namespace net

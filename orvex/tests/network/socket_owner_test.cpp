@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/backup.h"
@@ -15,26 +16,104 @@ const std::string HEADING =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
     "inode\n";
 
-std::string row(const std::string& local, const std::string& state, int uid) {
-  return "   0: " + local + " 00000000:0000 " + state + " 00000000:00000000 00:00000000 00000000  " +
-         std::to_string(uid) + "        0 1 1 0000000000000000 100 0 0 10 0\n";
+std::string row(const std::string& local, const std::string& remote, const std::string& state,
+                int uid) {
+  return "   0: " + local + " " + remote + " " + state +
+         " 00000000:00000000 00:00000000 00000000  " + std::to_string(uid) +
+         "        0 1 1 0000000000000000 100 0 0 10 0\n";
 }
 
-TEST(SocketOwner, ListenersForTheAddressAndItsWildcards) {
-  const std::string tcp = HEADING + row("0100007F:1F40", "0A", 1000) +  // 127.0.0.1:8000
-                          row("0100007F:1F41", "0A", 1001) +            // another port
-                          row("0100007F:1F40", "01", 1002) +            // a connection, no listener
-                          row("00000000:1F40", "0A", 1003) +            // 0.0.0.0:8000
-                          row("0200007F:1F40", "0A", 1004);             // 127.0.0.2:8000
-  const std::string tcp6 =
-      HEADING + row("00000000000000000000000001000000:1F40", "0A", 1005) +  // [::1]:8000
-      row("00000000000000000000000000000000:1F40", "0A", 1006) +            // [::]:8000
-      row("0000000000000000FFFF00000100007F:1F40", "0A", 1007);             // mapped 127.0.0.1
-  EXPECT_EQ(net::listener_owners_in(tcp, tcp6, "127.0.0.1", 8000),
-            (std::vector<uid_t>{1000, 1003, 1006, 1007}));
-  EXPECT_EQ(net::listener_owners_in(tcp, tcp6, "::1", 8000), (std::vector<uid_t>{1005, 1006}));
-  EXPECT_TRUE(net::listener_owners_in(tcp, tcp6, "127.0.0.1", 8002).empty());
-  EXPECT_TRUE(net::listener_owners_in(HEADING, HEADING, "127.0.0.1", 8000).empty());
+// The service at 127.0.0.1:8000 (0100007F:1F40), reached from 127.0.0.1:40000 (…:9C40).
+const std::string SERVICE = "0100007F:1F40", CLIENT = "0100007F:9C40", NO_PEER = "00000000:0000";
+const std::string SERVICE6 = "00000000000000000000000001000000:1F40",  // [::1]:8000
+    CLIENT6 = "00000000000000000000000001000000:9C40",
+                  MAPPED_SERVICE = "0000000000000000FFFF00000100007F:1F40",
+                  MAPPED_CLIENT = "0000000000000000FFFF00000100007F:9C40";
+
+TEST(SocketOwner, TheServersEndOfTheConnection) {
+  struct Case {
+    const char* what;
+    std::string tcp, tcp6;
+    std::string ip, local_ip;
+    std::vector<uid_t> owners;
+  };
+  const std::vector<Case> cases = {
+      // A listener swapped after the connection was made: the socket that holds it keeps
+      // the uid of the listener that made it.
+      {"made by another listener than the one there now",
+       row(SERVICE, NO_PEER, "0A", 0) + row(SERVICE, CLIENT, "01", 1000),
+       "",
+       "127.0.0.1",
+       "127.0.0.1",
+       {1000}},
+      {"made by root, someone else listens now",
+       row(SERVICE, NO_PEER, "0A", 1000) + row(SERVICE, CLIENT, "01", 0),
+       "",
+       "127.0.0.1",
+       "127.0.0.1",
+       {0}},
+      {"not yet acknowledged by the server",
+       row(SERVICE, CLIENT, "03", 1001),
+       "",
+       "127.0.0.1",
+       "127.0.0.1",
+       {1001}},
+      {"our own end, other connections, other ports",
+       row(CLIENT, SERVICE, "01", 1500) + row(SERVICE, "0100007F:9C41", "01", 1002) +
+           row("0100007F:1F41", CLIENT, "01", 1003) + row("0200007F:1F40", CLIENT, "01", 1004),
+       "",
+       "127.0.0.1",
+       "127.0.0.1",
+       {}},
+      // The kernel shows what remains of a closed connection as root's.
+      {"a closed connection's remains",
+       row(SERVICE, CLIENT, "06", 0),
+       "",
+       "127.0.0.1",
+       "127.0.0.1",
+       {}},
+      {"a listener alone", row(SERVICE, NO_PEER, "0A", 0), "", "127.0.0.1", "127.0.0.1", {}},
+      {"an IPv6 socket that takes IPv4",
+       "",
+       row(MAPPED_SERVICE, MAPPED_CLIENT, "01", 1007),
+       "127.0.0.1",
+       "127.0.0.1",
+       {1007}},
+      {"IPv6",
+       row(SERVICE, CLIENT, "01", 1000),
+       row(SERVICE6, CLIENT6, "01", 1005) + row(MAPPED_SERVICE, MAPPED_CLIENT, "01", 1006),
+       "::1",
+       "::1",
+       {1005}},
+      {"an IPv6 client's IPv4 connection",
+       row(SERVICE, CLIENT, "01", 0),
+       row(MAPPED_SERVICE, MAPPED_CLIENT, "01", 1007),
+       "::ffff:127.0.0.1",
+       "::ffff:127.0.0.1",
+       {0, 1007}},
+      {"addresses that are none", row(SERVICE, CLIENT, "01", 0), "", "localhost", "127.0.0.1", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        net::connection_owners_in(HEADING + c.tcp, HEADING + c.tcp6, c.ip, 8000, c.local_ip, 40000),
+        c.owners)
+        << c.what;
+  }
+}
+
+TEST(SocketOwner, UnreadableTablesSayWhy) {
+  const std::string directory = ::testing::TempDir();
+  const std::string missing = directory + "/no-such-table";
+  for (const auto& [path, reason] :
+       {std::pair{missing, "No such file or directory"}, std::pair{directory, "Is a directory"}}) {
+    try {
+      net::read_socket_table(path.c_str());
+      ADD_FAILURE() << path << " was read";
+    } catch (const net::SocketTableUnreadable& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot read " + path + ": " + reason);
+    }
+  }
+  EXPECT_NE(net::read_socket_table("/proc/net/tcp").find("local_address"), std::string::npos);
 }
 
 TEST(SocketOwner, TrustedOwners) {
@@ -49,10 +128,12 @@ TEST(SocketOwner, TrustedOwners) {
     EXPECT_FALSE(backup::trusted_service_owner(NOBODY, "root,nobodyelse,"));
   }
   EXPECT_EQ(backup::backup_service_refusal({0, getuid()}), "");
-  EXPECT_NE(backup::backup_service_refusal({}).find("no listening socket"), std::string::npos);
+  EXPECT_NE(backup::backup_service_refusal({}).find("show no socket at its end of the connection"),
+            std::string::npos);
   if (getuid() != NOBODY) {
-    EXPECT_NE(backup::backup_service_refusal({0, NOBODY}).find("belongs to user nobody, not to a "
-                                                               "trusted user; credentials not sent"),
+    EXPECT_NE(backup::backup_service_refusal({0, NOBODY})
+                  .find("belongs to user nobody, not to a "
+                        "trusted user; credentials not sent"),
               std::string::npos);
   }
 }

@@ -263,6 +263,27 @@ class ServiceOwner(HostileCase):
         child.kill()
         self.assertRegex(child.stdout.read(), r"received [1-9]")
 
+    def test_socket_tables_that_cannot_be_read_are_named(self):
+        # orvex sees a /proc of its own (a tmpfs in a mount namespace of its own) that keeps
+        # only what it needs to start and what each case lays out for the tables.
+        script = ('mount -t tmpfs none /proc && mkdir -p /proc/self /proc/net && ln -s "$1" /proc/self/exe && '
+                  '{} && exec "$@"')
+        cases = [
+            # (what, lay-out of /proc/net, the file and why)
+            ("no tcp", ":", "/proc/net/tcp: No such file or directory"),
+            ("tcp6 a directory", ": >/proc/net/tcp && mkdir /proc/net/tcp6",
+             "/proc/net/tcp6: Is a directory"),
+        ]
+        for what, lay_out, reason in cases:
+            with self.subTest(what):
+                with self.backup() as service:
+                    result = self.orvex("backup", "status", prefix=["unshare", "-m", "sh", "-c",
+                                                                    script.format(lay_out), "sh"])
+                self.assert_one_line_error(result, "Error: the backup service at " + BACKUP_BASE_URL +
+                                           " cannot be checked: cannot read " + reason + "; credentials not sent\n")
+                self.assertEqual(result.out, "")
+                self.assertEqual(service.requests, [])
+
     def test_root_service_and_no_service(self):
         with self.backup() as service:
             result = self.orvex("backup", "status")
