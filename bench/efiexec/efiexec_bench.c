@@ -48,6 +48,30 @@ put64 (uint8_t *p, uint64_t v)
   memcpy (p, &v, 8);
 }
 
+/* The DOS stub, PE signature and optional header fields both images share:
+   an AMD64 PE32+ EFI application with 16 data directories.  Returns the
+   offset of the optional header.  */
+static uint32_t
+put_headers (uint8_t *b, uint16_t sections, uint32_t entry, uint32_t image_size,
+	     uint32_t header_size)
+{
+  const uint32_t pe = 0x80, oh = pe + 0x18;
+  put16 (b, 0x5a4d);
+  put32 (b + 0x3c, pe);
+  memcpy (b + pe, "PE\0\0", 4);
+  put16 (b + pe + 4, 0x8664);
+  put16 (b + pe + 6, sections);
+  put16 (b + oh, 0x20b);
+  put32 (b + oh + 0x10, entry);
+  put64 (b + oh + 0x18, PREFERRED_BASE);
+  put32 (b + oh + 0x20, 0x1000);
+  put32 (b + oh + 0x38, image_size);
+  put32 (b + oh + 0x3c, header_size);
+  put16 (b + oh + 0x44, 10);
+  put32 (b + oh + 0x6c, 16);
+  return oh;
+}
+
 static uint8_t *
 build_image (size_t *size, uint32_t *reloc_size, uint32_t *fixups)
 {
@@ -56,20 +80,8 @@ build_image (size_t *size, uint32_t *reloc_size, uint32_t *fixups)
   uint8_t *b = calloc (1, IMAGE_SIZE > file ? IMAGE_SIZE : file);
   if (!b)
     return NULL;
-  const uint32_t pe = 0x80, oh = pe + 0x18, table = oh + 0x70 + 16 * 8;
-  put16 (b, 0x5a4d);
-  put32 (b + 0x3c, pe);
-  memcpy (b + pe, "PE\0\0", 4);
-  put16 (b + pe + 4, 0x8664);
-  put16 (b + pe + 6, 2);
-  put16 (b + oh, 0x20b);
-  put32 (b + oh + 0x10, DATA_VA);
-  put64 (b + oh + 0x18, PREFERRED_BASE);
-  put32 (b + oh + 0x20, 0x1000);
-  put32 (b + oh + 0x38, IMAGE_SIZE);
-  put32 (b + oh + 0x3c, HEADER_SIZE);
-  put16 (b + oh + 0x44, 10);
-  put32 (b + oh + 0x6c, 16);
+  const uint32_t oh = put_headers (b, 2, DATA_VA, IMAGE_SIZE, HEADER_SIZE);
+  const uint32_t table = oh + 0x70 + 16 * 8;
 
   /* Data: pointers into the image at every fixup, noise between them.  */
   uint8_t *data = b + HEADER_SIZE;
@@ -128,23 +140,13 @@ build_stacked_image (size_t *size)
   uint8_t *b = calloc (1, file);
   if (!b)
     return NULL;
-  const uint32_t pe = 0x80, oh = pe + 0x18, table = oh + 0x70 + 16 * 8;
-  put16 (b, 0x5a4d);
-  put32 (b + 0x3c, pe);
-  memcpy (b + pe, "PE\0\0", 4);
-  put16 (b + pe + 4, 0x8664);
-  put16 (b + pe + 6, STACKED_SECTIONS);
-  put16 (b + pe + 0x14, 0x70 + 16 * 8);
-  put16 (b + pe + 0x16, 0x22);
-  put16 (b + oh, 0x20b);
-  put32 (b + oh + 0x10, STACKED_HEADERS);
-  put64 (b + oh + 0x18, PREFERRED_BASE);
-  put32 (b + oh + 0x20, 0x1000);
-  put32 (b + oh + 0x24, 2);
-  put32 (b + oh + 0x38, STACKED_HEADERS + STACKED_SECTION_SIZE);
-  put32 (b + oh + 0x3c, STACKED_HEADERS);
-  put16 (b + oh + 0x44, 10);
-  put32 (b + oh + 0x6c, 16);
+  const uint32_t oh = put_headers (b, STACKED_SECTIONS, STACKED_HEADERS,
+				   STACKED_HEADERS + STACKED_SECTION_SIZE,
+				   STACKED_HEADERS);
+  const uint32_t table = oh + 0x70 + 16 * 8;
+  put16 (b + oh - 0x18 + 0x14, 0x70 + 16 * 8); /* SizeOfOptionalHeader */
+  put16 (b + oh - 0x18 + 0x16, 0x22);	       /* executable, large address aware */
+  put32 (b + oh + 0x24, 2);		       /* FileAlignment */
   for (uint32_t i = 0; i < STACKED_SECTIONS; i++)
     {
       uint8_t *sh = b + table + 40 * i;
