@@ -29,16 +29,10 @@ void grub_core_put_utf8 (struct grub_sink *sink, grub_uint32_t code_point);
 void grub_core_put_ucs2 (struct grub_sink *sink,
 			 const grub_uint16_t *string);
 
-/* A sink into a fixed buffer that keeps what fits and stays terminated.  */
-struct grub_buffer_sink
-{
-  struct grub_sink sink;
-  char *data;
-  grub_size_t len;
-  grub_size_t cap;		/* including the terminating zero */
-};
-void grub_buffer_sink_init (struct grub_buffer_sink *b, char *data,
-			    grub_size_t cap);
+/* FMT formatted into the SIZE bytes at BUF: what fits, always terminated.
+   Returns the length kept.  */
+grub_size_t grub_core_vformat_buffer (char *buf, grub_size_t size,
+				      const char *fmt, va_list ap);
 
 /* Back to the state at start: error cleared, no loader registered,
    counters zero.  */

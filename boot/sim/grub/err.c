@@ -11,15 +11,14 @@ grub_err_t
 grub_error (grub_err_t n, const char *fmt, ...)
 {
   char text[GRUB_MAX_ERRMSG];
-  struct grub_buffer_sink b;
+  grub_size_t len;
   va_list ap;
 
   /* Formatted apart first: an argument may be the old message.  */
-  grub_buffer_sink_init (&b, text, sizeof text);
   va_start (ap, fmt);
-  grub_core_vformat (&b.sink, fmt, ap);
+  len = grub_core_vformat_buffer (text, sizeof text, fmt, ap);
   va_end (ap);
-  grub_memmove (grub_errmsg, text, b.len + 1);
+  grub_memmove (grub_errmsg, text, len + 1);
   grub_errno = n;
   return n;
 }

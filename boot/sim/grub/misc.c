@@ -30,6 +30,15 @@ grub_memcmp (const void *s1, const void *s2, grub_size_t n)
   return 0;
 }
 
+/* A sink into a fixed buffer that keeps what fits and stays terminated.  */
+struct grub_buffer_sink
+{
+  struct grub_sink sink;
+  char *data;
+  grub_size_t len;
+  grub_size_t cap;		/* including the terminating zero */
+};
+
 static void
 buffer_put (struct grub_sink *sink, const char *s, grub_size_t n)
 {
@@ -42,14 +51,15 @@ buffer_put (struct grub_sink *sink, const char *s, grub_size_t n)
   b->data[b->len] = '\0';
 }
 
-void
-grub_buffer_sink_init (struct grub_buffer_sink *b, char *data, grub_size_t cap)
+grub_size_t
+grub_core_vformat_buffer (char *buf, grub_size_t size, const char *fmt,
+			  va_list ap)
 {
-  b->sink.put = buffer_put;
-  b->data = data;
-  b->len = 0;
-  b->cap = cap;
-  data[0] = '\0';
+  struct grub_buffer_sink b = { { buffer_put }, buf, 0, size };
+
+  buf[0] = '\0';
+  grub_core_vformat (&b.sink, fmt, ap);
+  return b.len;
 }
 
 void
@@ -290,12 +300,10 @@ grub_real_dprintf (const char *file, const int line, const char *condition,
 		   const char *fmt, ...)
 {
   char text[1024];
-  struct grub_buffer_sink b;
   va_list ap;
 
-  grub_buffer_sink_init (&b, text, sizeof text);
   va_start (ap, fmt);
-  grub_core_vformat (&b.sink, fmt, ap);
+  grub_core_vformat_buffer (text, sizeof text, fmt, ap);
   va_end (ap);
   platform_debug_line (file, line, condition, text);
 }
