@@ -10,7 +10,6 @@ import socket
 import subprocess
 import sys
 import textwrap
-import time
 
 from fake_services import Answer, BackupService, IdentityService, success_answer
 from harness import BACKUP_BASE_URL, BACKUP_PORT, ID_PATH, ID_PORT, escaped, orvex_for_any_user, server_tls
@@ -162,31 +161,18 @@ class FileNames(HostileCase):
 
 class RewrittenUpload(HostileCase):
     def test_file_rewritten_in_place_while_it_is_sent(self):
-        path = os.path.join(self.home, "disk.img")
-        with open(path, "wb") as f:
-            f.truncate(64 * MIB)
-        with self.backup() as service:
-            service.hold_body = True
-            child = subprocess.Popen([self.binary(), "backup", "add", path],
-                                     env={"HOME": self.home, "PATH": os.environ["PATH"]},
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            self.assertTrue(service.arrived.wait(10))
-            time.sleep(0.3)  # orvex has sent what the socket buffers take
-            with open(path, "r+b") as f:  # same length, other bytes at the start and further on
+        def rewrite(path):  # same length, other bytes at the start and further on
+            with open(path, "r+b") as f:
                 f.write(b"\xff" * MIB)
                 f.seek(40 * MIB)
                 f.write(b"\xff" * MIB)
-            service.resume.set()
-            out, err = child.communicate(timeout=60)
-        self.assertEqual(child.returncode, 1, (out, err))
-        self.assertEqual(out.decode(), path + "\n")
-        self.assertEqual(err.decode(), "Error: Cannot upload " + path +
+
+        path, status, out, err, service = self.upload_changed_while_sent("disk.img", rewrite)
+        self.assertEqual(status, 1, (out, err))
+        self.assertEqual(out, path + "\n")
+        self.assertEqual(err, "Error: Cannot upload " + path +
                          ": it changed while it was sent; the upload was broken off\n")
         self.assertLess(service.requests[0].body_length, 64 * MIB)
-
-    def binary(self):
-        from harness import ORVEX
-        return ORVEX
 
 
 # A listener on the backup service's port, run as `user`: it takes connections and writes to

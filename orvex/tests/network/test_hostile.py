@@ -37,6 +37,25 @@ class HostileCase(OrvexCase):
         """orvex under an address-space limit: memory that grows without bound ends it."""
         return self.orvex(*args, prefix=["prlimit", f"--as={memory}", "--"], **kw)
 
+    def upload_changed_while_sent(self, name, change):
+        """`backup add` of a 64 MiB file that `change(path)` alters once orvex has sent what the
+        socket buffers take and the service holds the rest: (path, status, out, err, service)."""
+        from harness import ORVEX
+        path = os.path.join(self.home, name)
+        with open(path, "wb") as f:
+            f.truncate(64 * MIB)
+        with self.backup() as service:
+            service.hold_body = True
+            child = subprocess.Popen([ORVEX, "backup", "add", path],
+                                     env={"HOME": self.home, "PATH": os.environ["PATH"]},
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.assertTrue(service.arrived.wait(10))
+            time.sleep(0.3)  # orvex has sent what the socket buffers take
+            change(path)
+            service.resume.set()
+            out, err = child.communicate(timeout=60)
+        return path, child.returncode, out.decode(), err.decode(), service
+
     def assert_one_line_error(self, result, starts="Error: "):
         self.assertEqual(result.status, 1, result)
         self.assertTrue(result.err.startswith(starts), result)
@@ -483,26 +502,13 @@ class LargeUpload(HostileCase):
         # The service reads slowly at first; meanwhile the test shortens or lengthens the file.
         for change in ("shorter", "longer"):
             with self.subTest(change):
-                path = os.path.join(self.home, change + ".img")
-                with open(path, "wb") as f:
-                    f.truncate(64 * MIB)
-                with self.backup() as service:
-                    service.hold_body = True
-                    child = subprocess.Popen([self.orvex_path(), "backup", "add", path],
-                                             env={"HOME": self.home, "PATH": os.environ["PATH"]},
-                                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    self.assertTrue(service.arrived.wait(10))
-                    time.sleep(0.3)  # orvex has sent what the socket buffers take
+                def resize(path):
                     with open(path, "r+b") as f:
                         f.truncate(MIB if change == "shorter" else 128 * MIB)
-                    service.resume.set()
-                    out, err = child.communicate(timeout=60)
-                self.assertEqual(child.returncode, 1, (out, err))
-                self.assertEqual(out.decode(), path + "\n")
-                text = err.decode()
-                self.assertTrue(text.startswith("Error: Cannot upload " + path + ": it became " + change), text)
-                self.assertEqual(text.count("\n"), 1, text)
 
-    def orvex_path(self):
-        from harness import ORVEX
-        return ORVEX
+                path, status, out, err, _ = self.upload_changed_while_sent(change + ".img", resize)
+                self.assertEqual(status, 1, (out, err))
+                self.assertEqual(out, path + "\n")
+                self.assertTrue(err.startswith("Error: Cannot upload " + path + ": it became " + change), err)
+                self.assertEqual(err.count("\n"), 1, err)
+
