@@ -299,20 +299,22 @@ dkms build -m vantreos-ppidio -v "$version" -k 9.9.8-no-comedi >"$work/dkms.log"
 [[ $rc == 77 && ! -s $calls ]] || fail "dkms build of ppidio for a kernel without comedi: status $rc, calls [$(xargs <"$calls")]"
 dkms_status
 
+# dkms_for_each ACTION: dkms ACTION of every module for every kernel, each one
+# that fails named.
+dkms_for_each() {
+	local k module
+	for k in "${kernels[@]}"; do
+		for module in "${dkms_modules[@]}"; do
+			dkms "$1" -m "$module" -v "$version" -k "$k" >"$work/dkms.log" 2>&1 ||
+				fail "dkms $1 $module for $k failed: $(tail -3 "$work/dkms.log" | xargs)"
+		done
+	done
+}
+
 step "dkms remove: the kernel's own modules are in use again"
-for k in "${kernels[@]}"; do
-	for module in "${dkms_modules[@]}"; do
-		dkms remove -m "$module" -v "$version" -k "$k" >"$work/dkms.log" 2>&1 ||
-			fail "dkms remove $module for $k failed: $(tail -3 "$work/dkms.log" | xargs)"
-	done
-done
+dkms_for_each remove
 kernel_modules_in_use kernel "after dkms remove"
-for k in "${kernels[@]}"; do
-	for module in "${dkms_modules[@]}"; do
-		dkms install -m "$module" -v "$version" -k "$k" >"$work/dkms.log" 2>&1 ||
-			fail "dkms install $module for $k again failed: $(tail -3 "$work/dkms.log" | xargs)"
-	done
-done
+dkms_for_each install
 kernel_modules_in_use ours "after dkms install again"
 
 step "apt-get install --reinstall, then dpkg -i over it (an upgrade in place)"
