@@ -8,6 +8,7 @@
  */
 #include <linux/c2port.h>
 #include <linux/delay.h>
+#include <linux/device.h>
 #include <linux/err.h>
 #include <linux/irqflags.h>
 #include <linux/kernel.h>
@@ -761,6 +762,11 @@ void c2_target_unregister(struct c2_target *t)
 int c2_target_port_id(struct c2_target *t)
 {
 	return t->port ? t->port->id : -1;
+}
+
+long long c2_target_port_devt(struct c2_target *t)
+{
+	return t->port ? (long long)t->port->dev->devt : -1;
 }
 
 const char *c2_target_mutex_name(struct c2_target *t)

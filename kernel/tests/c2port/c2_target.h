@@ -98,6 +98,8 @@ struct c2port_ops *c2_target_board_ops(struct c2_target *t);
 struct c2port_device;
 void c2_target_attach(struct c2_target *t, struct c2port_device *port);
 int c2_target_port_id(struct c2_target *t);
+/* The device number of the port's class device (-1 when not registered). */
+long long c2_target_port_devt(struct c2_target *t);
 /* The lock class name of the port's mutex. */
 const char *c2_target_mutex_name(struct c2_target *t);
 /* c2port_device_unregister(NULL), as a board driver might call it. */

@@ -95,6 +95,22 @@ TEST_F(C2PortFlash, WriteAtTheEnd) {
   EXPECT_EQ(std::memcmp(c2_target_flash(t_) + kSize - 4, buf, 4), 0);
 }
 
+TEST_F(C2PortFlash, ZeroByteWriteProgramsNothing) {
+  // A Block Write of length 0 would be taken as one of 256 bytes: nothing goes on the wire.
+  const std::string path = PortFile(id_, "flash_data");
+  unsigned char* flash = c2_target_flash(t_);
+  std::memset(flash, 0x11, kSize);
+  const char buf[1] = {0x5a};
+  for (long long off : {0LL, 100LL, kSize - 1}) {
+    EXPECT_EQ(Write(buf, 0, off), 0) << "off " << off;
+    EXPECT_EQ(sim_sysfs_bin_call_write(path.c_str(), buf, 0, off), 0) << "off " << off;
+  }
+  EXPECT_EQ(LogTexts(-1), std::vector<std::string>{});
+  EXPECT_EQ(c2_target_stats(t_)->strobes, 0u);
+  EXPECT_EQ(FpdatLog(), std::vector<unsigned char>{});
+  for (long long i = 0; i < kSize; i++) ASSERT_EQ(flash[i], 0x11) << i;
+}
+
 TEST_F(C2PortFlash, OffsetsGoHighByteFirst) {
   unsigned char buf[300];
   ASSERT_EQ(Read(buf, 128, 0x1234), 128);

@@ -198,6 +198,15 @@ TEST_F(C2PortRegister, IdsCountUpAndFreedIdsAreReusedLowestFirst) {
   EXPECT_EQ(c2_target_register(t[1], "third"), 3);
 }
 
+TEST_F(C2PortRegister, ClassDevicesHaveNoDeviceNumber) {
+  // The ports are sysfs directories only: no device node, so device number 0 for each.
+  c2_target *a, *b;
+  NewPort(&a, "a");
+  NewPort(&b, "b");
+  EXPECT_EQ(c2_target_port_devt(a), 0);
+  EXPECT_EQ(c2_target_port_devt(b), 0);
+}
+
 TEST_F(C2PortRegister, RecordSetUpBeforeTheDevice) {
   c2_target* t = NewTarget();
   ASSERT_EQ(c2_target_register(t, "board"), 0);
