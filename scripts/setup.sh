@@ -59,7 +59,7 @@ cmake --build --preset default -j "$jobs"
 # who owns the tree, so that a later build or test run of theirs can replace them.
 give_build_back() {
   [ ${#as_root[@]} -eq 0 ] && return
-  "${as_root[@]}" find "$top/build" -user 0 -exec chown -h "$(id -u):$(id -g)" {} +
+  "${as_root[@]}" find "$top/${1:-build}" -user 0 -exec chown -h "$(id -u):$(id -g)" {} +
 }
 
 case "$job" in
@@ -74,9 +74,13 @@ case "$job" in
     "${as_root[@]}" ctest --preset default -j "$jobs" || test_status=$?
     give_build_back
     [ "$test_status" -eq 0 ] || exit "$test_status"
-    echo "==> building and running the fuzzers (preset fuzz)"
+    echo "==> building and running the fuzzers and the sanitized tests (preset fuzz)"
     cmake --preset fuzz
     cmake --build --preset fuzz -j "$jobs"
-    ctest --preset fuzz
+    # orvex's system tests run in the sandbox, against the sanitized build: as root, too.
+    fuzz_status=0
+    "${as_root[@]}" ctest --preset fuzz || fuzz_status=$?
+    give_build_back build-fuzz
+    exit "$fuzz_status"
     ;;
 esac

@@ -1,0 +1,31 @@
+#!/bin/sh
+# sanitizer_reports.sh DIR COMMAND [ARG...]
+# Runs COMMAND (a system test) with the sanitizers of a sanitized orvex writing their reports
+# to files in DIR, instead of into the outputs that the test compares, and fails when any
+# report was written: a fault is seen even where a test does not look at that run's status
+# or output. DIR is emptied first and open to every user, as the tests also run orvex as an
+# ordinary user; it must be visible inside the sandbox (the build tree is).
+# Exit status: COMMAND's, or 1 when a sanitizer reported.
+set -u
+if [ $# -lt 2 ]; then
+	echo "usage: $0 DIR COMMAND [ARG...]" >&2
+	exit 2
+fi
+dir=$1
+shift
+rm -rf "$dir"
+mkdir -p "$dir" && chmod 1777 "$dir" || exit 1
+export ASAN_OPTIONS="log_path=$dir/report:detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="log_path=$dir/report:print_stacktrace=1:halt_on_error=1"
+status=0
+"$@" || status=$?
+reports=$(find "$dir" -type f -name 'report*' | sort)
+if [ -n "$reports" ]; then
+	for report in $reports; do
+		echo "==== $report"
+		cat "$report"
+	done
+	echo "$0: the sanitizers reported faults (above)" >&2
+	exit 1
+fi
+exit "$status"
