@@ -8,12 +8,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "close_streams.h"
+#include "diagnostics.h"
 #include "program_name.h"
 #include "quote.h"
 
@@ -109,6 +111,24 @@ TEST(CloseStream, TableOfOutcomes) {
   errno = EINVAL;
   EXPECT_EQ(close_stream(failed), EOF);
   EXPECT_EQ(errno, 0);
+}
+
+TEST(SyntaxError, MessageBeyondTheMemoryLeftIsMemoryExhausted) {
+  const ChildResult r = run_in_child([] {
+    record_program_name("prog");
+    // The operand is there before the limit; a message holding a copy of it is not.
+    const std::string operand(64 << 20, 'x');
+    long pages = 0;
+    FILE *statm = fopen("/proc/self/statm", "r");
+    if (statm == nullptr || fscanf(statm, "%ld", &pages) != 1) _exit(99);
+    fclose(statm);
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16 << 20);
+    const struct rlimit address_space = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &address_space) != 0) _exit(99);
+    syntax_error("%s: binary operator expected", operand.c_str());
+  });
+  EXPECT_EQ(r.err, "prog: memory exhausted\n");
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST(QuoteOperand, SlotsStayValidTogetherAndErrnoIsKept) {
