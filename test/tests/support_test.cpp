@@ -131,6 +131,20 @@ TEST(SyntaxError, MessageBeyondTheMemoryLeftIsMemoryExhausted) {
   EXPECT_EQ(r.status, 2);
 }
 
+TEST(SyntaxError, MessageThatCannotBeFormattedStopsAtOnce) {
+  const ChildResult r = run_in_child([] {
+    record_program_name("prog");
+    atexit([] { fputs("exit handler ran\n", stderr); });
+    // As a broken catalogue could give it: a field wider than any message may be.
+    const char *volatile format = "%2147483648s";
+    syntax_error(format, "x");
+  });
+  EXPECT_EQ(r.err,
+            "prog: unable to display error message: " + std::string(strerror(EOVERFLOW)) + "\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.status, 1);
+}
+
 TEST(QuoteOperand, SlotsStayValidTogetherAndErrnoIsKept) {
   setlocale(LC_ALL, "C");
   const std::string long_word(3000, 'w');
