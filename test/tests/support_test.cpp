@@ -61,6 +61,7 @@ TEST(RecordProgramName, EmptyArgumentVectorStopsAtOnce) {
   });
   EXPECT_EQ(r.err, "A NULL argv[0] was passed through an exec system call.\n");
   EXPECT_EQ(r.err.size(), 55u);
+  EXPECT_NE(r.status, -1) << "the program must end by itself, not by a signal";
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.status, 1);
 }
