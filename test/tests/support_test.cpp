@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "close_streams.h"
 #include "diagnostics.h"
@@ -162,6 +163,21 @@ TEST(QuoteOperand, SlotsStayValidTogetherAndErrnoIsKept) {
   EXPECT_EQ(std::string(quote_operand(0, long_word.c_str())), "'" + long_word + "'");
   EXPECT_STREQ(quote_operand(0, "a'b"), "'a\\'b'");
   EXPECT_STREQ(second, ("'" + long_word + "'").c_str());
+}
+
+TEST(QuoteOperand, SlotZeroKeepsItsTextWhenTheSlotsGrow) {
+  setlocale(LC_ALL, "C");
+  EXPECT_STREQ(quote_operand(0, "zero"), "'zero'");
+  // Freed blocks of every small size, full of junk: what the slots grow into is not the zeroes
+  // of fresh memory.
+  std::vector<void *> blocks;
+  for (size_t size = 8; size <= 1024; size += 8) {
+    blocks.push_back(malloc(size));
+    memset(blocks.back(), 0xa5, size);
+  }
+  for (void *block : blocks) free(block);
+  EXPECT_STREQ(quote_operand(1, "one"), "'one'");
+  EXPECT_STREQ(quote_operand(0, "zero again"), "'zero again'");
 }
 
 }  // namespace
