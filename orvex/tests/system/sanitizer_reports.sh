@@ -19,12 +19,9 @@ export ASAN_OPTIONS="log_path=$dir/report:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="log_path=$dir/report:print_stacktrace=1:halt_on_error=1"
 status=0
 "$@" || status=$?
-reports=$(find "$dir" -type f -name 'report*' | sort)
-if [ -n "$reports" ]; then
-	for report in $reports; do
-		echo "==== $report"
-		cat "$report"
-	done
+if [ -n "$(find "$dir" -type f -name 'report*' -print)" ]; then
+	find "$dir" -type f -name 'report*' -exec sh -c 'for f; do echo "==== $f"; cat "$f"; done' \
+		sh {} +
 	echo "$0: the sanitizers reported faults (above)" >&2
 	exit 1
 fi
