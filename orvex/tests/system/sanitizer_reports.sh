@@ -13,10 +13,18 @@ if [ $# -lt 2 ]; then
 fi
 dir=$1
 shift
+# The runtime splits its options at blanks, commas and colons: the path goes in quotes, which
+# it takes as they are (a path with a double quote of its own cannot be given).
+case $dir in
+*'"'*)
+	echo "$0: $dir: a folder whose path has a double quote cannot take the reports" >&2
+	exit 2
+	;;
+esac
 rm -rf "$dir"
 mkdir -p "$dir" && chmod 1777 "$dir" || exit 1
-export ASAN_OPTIONS="log_path=$dir/report:detect_leaks=1:abort_on_error=0"
-export UBSAN_OPTIONS="log_path=$dir/report:print_stacktrace=1:halt_on_error=1"
+export ASAN_OPTIONS="log_path=\"$dir/report\":detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="log_path=\"$dir/report\":print_stacktrace=1:halt_on_error=1"
 status=0
 "$@" || status=$?
 if [ -n "$(find "$dir" -type f -name 'report*' -print)" ]; then
