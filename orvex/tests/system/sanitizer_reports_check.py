@@ -3,7 +3,7 @@
 status, in folders whose paths have blanks, commas and colons too; a clean run keeps the
 command's status.
 
-usage: sanitizer_reports_test.py WRAPPER PROBE SCRATCH
+usage: sanitizer_reports_check.py WRAPPER PROBE SCRATCH
 """
 
 import os
