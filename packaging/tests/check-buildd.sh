@@ -11,6 +11,7 @@
 #   check-buildd.sh SUITE DSC_DIR OUT_DIR
 set -euo pipefail
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 suite=$1
 dsc_dir=$(cd "$2" && pwd)
 mkdir -p "$3"
@@ -75,17 +76,24 @@ found=$(in_root dpkg-query -W -f='${Package}\n' | grep -E '^(linux-(headers|imag
 [[ -z $found ]] || { echo "FAIL: the build dependencies brought [$(xargs <<<"$found")]" >&2; exit 1; }
 echo "==> dpkg-source -x, dpkg-buildpackage -us -uc as builder"
 as_builder dpkg-source -x "$name" source >>"$out/build.log" 2>&1 &&
-	as_builder sh -c 'cd source && dpkg-buildpackage -us -uc -b' >>"$out/build.log" 2>&1 || {
+	as_builder sh -c 'cd source && dpkg-buildpackage -us -uc' >>"$out/build.log" 2>&1 || {
 	tail -n 40 "$out/build.log" >&2
 	echo "FAIL: the build failed (whole log: $out/build.log)" >&2
 	exit 1
 }
 cp "$root"/build/*.deb "$root"/build/*.changes "$root"/build/*.buildinfo "$out/"
+# This release's lintian over the source and binary packages it built.
+in_root apt-get install -y -q --no-install-recommends lintian >>"$out/build.log" 2>&1 || {
+	echo "FAIL: lintian does not install (whole log: $out/build.log)" >&2
+	exit 1
+}
+as_builder bash /tmp/checks/check-lintian.sh /build
 BUILD
 
 echo "==> mmdebstrap --variant=buildd $suite"
 mmdebstrap --variant=buildd --quiet \
 	--customize-hook="cp -r $(printf %q "$work")/src \"\$1/tmp/src\"" \
+	--customize-hook="mkdir \"\$1/tmp/checks\" && cp $(printf '%q ' "$here/check-lintian.sh" "$here/common.sh")\"\$1/tmp/checks/\"" \
 	--customize-hook="bash $(printf %q "$work/build.sh") \"\$1\" $(printf '%q ' "$name" "$out")" \
 	"$suite" "$work/root"
 (cd "$out" && ls ./*.deb)
