@@ -108,8 +108,9 @@ apt_install() {
 	if grep -E '^(W|E):|dpkg: warning' "$log" | grep -q -v 'Download is performed unsandboxed'; then
 		fail "apt-get install warned (lines above)"
 	fi
-	if grep -q 'linux-headers' "$log"; then
-		fail "apt-get install mentions kernel headers: $(grep linux-headers "$log" | xargs)"
+	# dkms may advise installing the running kernel's headers; none may come.
+	if grep -E -q '^(Selecting previously unselected package|Unpacking|Setting up) linux-(headers|image)' "$log"; then
+		fail "apt-get install brought kernel packages: $(grep -E '^Unpacking linux-' "$log" | xargs)"
 	fi
 	no_kernel_headers "with apt-get install"
 }

@@ -58,7 +58,13 @@ foreach(suite bookworm trixie)
     SKIP_RETURN_CODE 77 FIXTURES_SETUP ship_buildd_${suite})
   list(APPEND _ship_buildd_tests ship.packages.buildd.${suite})
 endforeach()
-set_tests_properties(${_ship_buildd_tests} PROPERTIES LABELS "ship;packages;sandbox;network")
+# The install test once more in a trixie chroot, with trixie's dpkg, apt and
+# dkms, on the packages built for trixie above.
+add_test(NAME ship.packages.install.trixie
+  COMMAND bash ${_ship_tests}/check-lifecycle-chroot.sh trixie ${_ship_debs}/buildd-trixie
+          ${ORVEX_COMMAND_WORDS} ${KERNEL_SIM_SYMVERS})
+set_tests_properties(ship.packages.install.trixie PROPERTIES SKIP_RETURN_CODE 77)
+list(APPEND _ship_buildd_tests ship.packages.install.trixie)
 
 set(_ship_package_tests ${_ship_buildd_tests} ship.packages.contents ship.packages.lintian ship.packages.hardening
   ship.packages.reproducible ship.packages.install ship.packages.minimal_install)
@@ -73,3 +79,7 @@ endif()
 # minimal install also needs the Debian archive ("ctest -LE network").
 set_tests_properties(ship.packages.install PROPERTIES LABELS "ship;packages;sandbox")
 set_tests_properties(ship.packages.minimal_install PROPERTIES LABELS "ship;packages;sandbox;network")
+# The chroots of other releases: root and the Debian archive, like the minimal install.
+set_tests_properties(${_ship_buildd_tests} PROPERTIES LABELS "ship;packages;sandbox;network")
+set_tests_properties(ship.packages.install.trixie PROPERTIES
+  FIXTURES_REQUIRED "ship_packages;ship_buildd_trixie")
