@@ -66,6 +66,12 @@ add_test(NAME ship.packages.install.trixie
 set_tests_properties(ship.packages.install.trixie PROPERTIES SKIP_RETURN_CODE 77)
 list(APPEND _ship_buildd_tests ship.packages.install.trixie)
 
+# The smoke tests of debian/tests, run by autopkgtest in a throwaway chroot.
+add_test(NAME ship.packages.autopkgtest
+  COMMAND bash ${_ship_tests}/check-autopkgtest.sh ${_ship_debs}/first ${_ship_debs}/autopkgtest)
+set_tests_properties(ship.packages.autopkgtest PROPERTIES SKIP_RETURN_CODE 77)
+list(APPEND _ship_buildd_tests ship.packages.autopkgtest)
+
 set(_ship_package_tests ${_ship_buildd_tests} ship.packages.contents ship.packages.lintian ship.packages.hardening
   ship.packages.reproducible ship.packages.install ship.packages.minimal_install)
 set_tests_properties(${_ship_package_tests} PROPERTIES
@@ -79,7 +85,7 @@ endif()
 # minimal install also needs the Debian archive ("ctest -LE network").
 set_tests_properties(ship.packages.install PROPERTIES LABELS "ship;packages;sandbox")
 set_tests_properties(ship.packages.minimal_install PROPERTIES LABELS "ship;packages;sandbox;network")
-# The chroots of other releases: root and the Debian archive, like the minimal install.
+# The chroots: root and the Debian archive, like the minimal install.
 set_tests_properties(${_ship_buildd_tests} PROPERTIES LABELS "ship;packages;sandbox;network")
 set_tests_properties(ship.packages.install.trixie PROPERTIES
   FIXTURES_REQUIRED "ship_packages;ship_buildd_trixie")
