@@ -550,6 +550,42 @@ got=$(offered orvex re)
 got=$(bash --norc --noprofile -c "source $completion; complete -p orvex")
 [[ $got == "complete -F _orvex orvex" ]] || fail "the completion is not registered for orvex: $got"
 
+step "orvex's postrm purge: the package list as a file, a link or a directory"
+# Whatever is at the list's path goes, and nothing a link there points to.
+orvex_debs=("$deb_dir"/orvex_*.deb)
+mkdir "$work/orvex-control"
+dpkg-deb --control "${orvex_debs[0]}" "$work/orvex-control"
+package_list=/var/cache/apt/package_list.txt
+outside=$work/outside
+mkdir -p "$outside/dir"
+echo keep >"$outside/file"
+echo keep >"$outside/dir/file"
+for kind in file directory link-to-file link-to-directory dangling-link; do
+	case $kind in
+	file) echo list >"$package_list" ;;
+	directory) mkdir "$package_list" && ln -s "$outside/file" "$package_list/link" ;;
+	link-to-file) ln -s "$outside/file" "$package_list" ;;
+	link-to-directory) ln -s "$outside/dir" "$package_list" ;;
+	dangling-link) ln -s /nonexistent/list "$package_list" ;;
+	esac
+	"$work/orvex-control/postrm" purge >"$work/postrm.log" 2>&1 ||
+		fail "postrm purge with the list as a $kind: status $?, $(xargs <"$work/postrm.log")"
+	if [[ -e $package_list || -L $package_list ]]; then
+		fail "postrm purge left the list as a $kind"
+		rm -rf "$package_list"
+	fi
+	[[ $(cat "$outside/file") == keep && $(cat "$outside/dir/file") == keep ]] ||
+		fail "postrm purge with the list as a $kind changed what lies outside"
+done
+# /var/cache/apt itself a link: the purge does not go through it.
+mv /var/cache/apt "$work/apt-cache"
+ln -s "$work/apt-cache" /var/cache/apt
+echo list >"$work/apt-cache/package_list.txt"
+"$work/orvex-control/postrm" purge >/dev/null 2>&1 || fail "postrm purge through a linked /var/cache/apt failed"
+[[ -f $work/apt-cache/package_list.txt ]] || fail "postrm purge removed a list through a linked /var/cache/apt"
+rm /var/cache/apt "$work/apt-cache/package_list.txt"
+mv "$work/apt-cache" /var/cache/apt
+
 step "dpkg -r, then dpkg -P"
 # "orvex lock" writes this list of the packages it holds; a purge takes it.
 dpkg-query -W -f='${Package}\n' >/var/cache/apt/package_list.txt
@@ -578,7 +614,6 @@ done
 	fail "/usr/bin/test no longer belongs to ${owner_of_test:-no package}"
 # A package with maintainer scripts stays known to dpkg as "rc" until it is purged.
 # The others are gone already, which dpkg -P notes with a warning.
-package_list=/var/cache/apt/package_list.txt
 [[ -e $package_list ]] || fail "dpkg -r (not a purge) took away $package_list"
 dpkg -P "${packages[@]}" >"$work/dpkg.log" 2>&1 || {
 	cat "$work/dpkg.log" >&2
