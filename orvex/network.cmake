@@ -3,8 +3,6 @@ find_package(CURL REQUIRED)
 find_package(yaml-cpp REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(OpenSSL REQUIRED)
-# Boost.URL's encoders: a compiled library from Boost 1.83 on (header-only parts before).
-find_package(Boost 1.81 REQUIRED CONFIG COMPONENTS url)
 
 # The two service addresses are settings of the build. Requests are made by appending a
 # relative path to them directly, so both must end in a slash.
@@ -53,7 +51,7 @@ if(ORVEX_CURL_TLS AND NOT ORVEX_CURL_TLS MATCHES "OpenSSL")
 endif()
 
 target_link_libraries(orvex_network_units PUBLIC CURL::libcurl yaml-cpp nlohmann_json::nlohmann_json
-                      OpenSSL::SSL OpenSSL::Crypto Boost::url)
+                      OpenSSL::SSL OpenSSL::Crypto)
 target_compile_definitions(orvex_network_units PUBLIC
   "ORVEX_ID_BASE_URL=\"${ID_BASE_URL}\""
   "ORVEX_BACKUP_BASE_URL=\"${BACKUP_BASE_URL}\""

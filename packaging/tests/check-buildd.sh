@@ -2,7 +2,8 @@
 # Builds the source package from its .dsc as Debian's build daemons do: in a
 # fresh buildd chroot of SUITE (mmdebstrap --variant=buildd: the Essential
 # packages and build-essential, nothing else), with only what Build-Depends
-# names installed (apt-get build-dep --no-install-recommends), unpacked and
+# names installed (the first alternative of each entry, as sbuild installs
+# them, --no-install-recommends), unpacked and
 # built by an ordinary user with dpkg-buildpackage. The binary packages it
 # makes are left in OUT_DIR. Needs root and the Debian archive: the chroot
 # and its mounts live in a mount namespace of their own below a scratch
@@ -66,10 +67,23 @@ in_root useradd --system --home-dir /build --no-create-home builder
 mkdir -p "$root/build"
 cp "$root/tmp/src/"* "$root/build/"
 in_root chown -R builder:builder /build
-echo "==> apt-get build-dep --no-install-recommends $name"
-in_root apt-get build-dep -y -q --no-install-recommends "/build/$name" >"$out/build.log" 2>&1 || {
+# The build daemons (sbuild) install only the first alternative of each
+# entry of Build-Depends, Build-Depends-Arch and Build-Depends-Indep, where
+# apt-get build-dep would fall back to a later one: install exactly those.
+wanted=$(in_root perl -MDpkg::Control -MDpkg::Deps -e '
+	my $dsc = Dpkg::Control->new(type => CTRL_PKG_SRC);
+	$dsc->load($ARGV[0]);
+	my $text = join(", ", grep { defined && /\S/ }
+		map { $dsc->{$_} } qw(Build-Depends Build-Depends-Arch Build-Depends-Indep));
+	my $deps = deps_parse($text, build_dep => 1, reduce_restrictions => 1, reduce_arch => 1)
+		or die "cannot parse the build dependencies\n";
+	print join(", ", map { ($_->isa("Dpkg::Deps::OR") ? ($_->get_deps)[0] : $_)->output }
+		$deps->get_deps), "\n"' "/build/$name")
+[[ -n $wanted ]] || { echo "FAIL: $name names no Build-Depends" >&2; exit 1; }
+echo "==> apt-get satisfy --no-install-recommends \"$wanted\" (first alternatives, as sbuild)"
+in_root apt-get satisfy -y -q --no-install-recommends "$wanted" >"$out/build.log" 2>&1 || {
 	tail -n 30 "$out/build.log" >&2
-	echo "FAIL: apt-get build-dep failed (whole log: $out/build.log)" >&2
+	echo "FAIL: the build dependencies cannot be installed (whole log: $out/build.log)" >&2
 	exit 1
 }
 found=$(in_root dpkg-query -W -f='${Package}\n' | grep -E '^(linux-(headers|image)-|grub-|clang|lld)' || true)

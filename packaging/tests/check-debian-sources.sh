@@ -5,7 +5,8 @@
 # manual page. Every package that the binary packages name in Depends is in
 # scripts/debian-packages.txt (so that the set-up script installs them and the
 # offline install test finds them; the build dependencies are proven by
-# building in a clean chroot instead), and each lintian override has its reason.
+# building in a clean chroot instead), Build-Depends offers no alternatives,
+# and each lintian override has its reason.
 #   check-debian-sources.sh SOURCE_DIR PROJECT_VERSION ORVEX ORVEX_MANUAL_GZ
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -56,6 +57,13 @@ check_listed() {
 		[[ -n $found ]] || fail "$what: none of [$line] is in scripts/debian-packages.txt"
 	done
 }
+# Debian's build daemons (sbuild) install only the first alternative of each
+# build dependency, so a later one would never be used there: one package
+# each, and one that every release we build on has.
+while read -r line; do
+	[[ $line != *" "* ]] ||
+		fail "Build-Depends offers the alternatives [${line// / | }]: the build daemons take only the first (${line%% *})"
+done < <(for field in Build-Depends Build-Depends-Arch Build-Depends-Indep; do groups "$field"; done)
 for package in $(sed -n 's/^Package: *//p' "$top/debian/control"); do
 	groups Depends "$package" | check_listed "Depends of $package"
 done
