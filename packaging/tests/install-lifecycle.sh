@@ -295,15 +295,19 @@ kernel_modules_in_use() {
 # The kernel's name loads ours through the package's modprobe.d rule while
 # the package is installed (the rule falls back to the kernel's module).
 modprobe_rule() {
-	local which=$1 when=$2 module name rule
+	local which=$1 when=$2 module name rule remove
 	for module in "${dkms_modules[@]}"; do
 		name=${module_name[$module]}
 		rule=$(modprobe -c 2>/dev/null | grep "^install $name " || true)
+		# "modprobe -r" of the kernel's name unloads ours when ours is loaded.
+		remove=$(modprobe -c 2>/dev/null | grep "^remove $name " || true)
 		case $which in
 		present)
 			[[ $rule == "install $name /sbin/modprobe --ignore-install ${our_name[$module]} "*" || /sbin/modprobe --ignore-install $name "* ]] ||
-				fail "$when: modprobe's rule for $name is [$rule]" ;;
-		absent) [[ -z $rule ]] || fail "$when: modprobe still has [$rule]" ;;
+				fail "$when: modprobe's rule for $name is [$rule]"
+			[[ $remove == "remove $name if [ -d /sys/module/${our_name[$module]} ]; then /sbin/modprobe -r --ignore-remove ${our_name[$module]}; else /sbin/modprobe -r --ignore-remove $name; fi" ]] ||
+				fail "$when: modprobe's removal rule for $name is [$remove]" ;;
+		absent) [[ -z $rule$remove ]] || fail "$when: modprobe still has [$rule$remove]" ;;
 		esac
 	done
 }
