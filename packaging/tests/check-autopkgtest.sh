@@ -52,11 +52,20 @@ done
 }
 
 work=$(mktemp -d)
-trap 'rm -rf --one-file-system "$work"' EXIT
+seen=$(mktemp) watcher=
+trap 'kill "$watcher" 2>/dev/null || true; rm -rf --one-file-system "$work"; rm -f "$seen"' EXIT
+# Nothing of the testbed is ever mounted on this machine, not even for a
+# moment: each mount below the scratch directory that shows in this
+# machine's mount table is written down, and fails the check.
+(while sleep 0.2; do grep -F " $work/" /proc/self/mountinfo >>"$seen" || true; done) &
+watcher=$!
 start=$SECONDS
 echo "==> mmdebstrap --variant=minbase $suite (the testbed)"
 # The package lists stay, so that the test dependencies can be installed.
-mmdebstrap --variant=minbase --quiet --skip=cleanup/apt/lists "$suite" "$work/testbed"
+# mmdebstrap mounts /dev, /proc and /sys in the testbed while it installs:
+# in a mount namespace of its own.
+unshare --mount --propagation private \
+	mmdebstrap --variant=minbase --quiet --skip=cleanup/apt/lists "$suite" "$work/testbed"
 rm -rf "$out"
 echo "==> autopkgtest $(basename "${dscs[0]}") and ${#debs[@]} packages"
 rc=0
@@ -64,6 +73,12 @@ unshare --mount --propagation private bash "${BASH_SOURCE[0]}" "$deb_dir" "$out"
 	"${dscs[0]}" "${debs[@]}" >"$work/autopkgtest.log" 2>&1 || rc=$?
 cat "$work/summary" 2>/dev/null || tail -n 40 "$work/autopkgtest.log"
 echo "autopkgtest: $((SECONDS - start)) s"
+kill "$watcher" 2>/dev/null || true
+wait "$watcher" 2>/dev/null || true
+if [[ -s $seen ]]; then
+	echo "FAIL: the testbed's mounts showed on this machine: $(awk '{print $5}' "$seen" | sort -u | xargs)" >&2
+	exit 1
+fi
 # 0: all passed; 2: at least one skipped, none failed; anything else fails.
 case $rc in
 0) echo "autopkgtest: every test passed" ;;
