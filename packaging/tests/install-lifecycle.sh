@@ -293,7 +293,8 @@ kernel_modules_in_use() {
 	done
 }
 # The kernel's name loads ours through the package's modprobe.d rule while
-# the package is installed (the rule falls back to the kernel's module).
+# the package is installed (the kernel's module where ours is not installed,
+# never in place of ours that fails to load).
 modprobe_rule() {
 	local which=$1 when=$2 module name rule remove
 	for module in "${dkms_modules[@]}"; do
@@ -303,7 +304,7 @@ modprobe_rule() {
 		remove=$(modprobe -c 2>/dev/null | grep "^remove $name " || true)
 		case $which in
 		present)
-			[[ $rule == "install $name /sbin/modprobe --ignore-install ${our_name[$module]} "*" || /sbin/modprobe --ignore-install $name "* ]] ||
+			[[ $rule == "install $name if /sbin/modinfo -F name ${our_name[$module]} >/dev/null 2>&1; then /sbin/modprobe --ignore-install ${our_name[$module]} \$CMDLINE_OPTS; else /sbin/modprobe --ignore-install $name \$CMDLINE_OPTS; fi" ]] ||
 				fail "$when: modprobe's rule for $name is [$rule]"
 			[[ $remove == "remove $name if [ -d /sys/module/${our_name[$module]} ]; then /sbin/modprobe -r --ignore-remove ${our_name[$module]}; else /sbin/modprobe -r --ignore-remove $name; fi" ]] ||
 				fail "$when: modprobe's removal rule for $name is [$remove]" ;;
