@@ -31,9 +31,18 @@ else
 fi
 
 log=$out/build.log
-echo "==> dpkg-buildpackage in $source (log: $log)"
-if ! (cd "$source" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$(nproc)}" \
-	dpkg-buildpackage -us -uc) >"$log" 2>&1; then
+# Debian's build machines install libboost-dev (Boost 1.74 on bookworm, 1.83 on
+# trixie). A development machine set up by scripts/setup.sh has bookworm's newer
+# Boost under its versioned name instead (scripts/debian-packages.txt), which
+# conflicts with libboost-dev: the build dependencies are checked here with
+# that package allowed in its place, and dpkg-buildpackage is told they hold.
+# The buildd tests (packaging/tests/check-buildd.sh) install them as they stand.
+boost=$(grep -xE 'libboost1\.[0-9]+-dev' "$top/scripts/debian-packages.txt" | head -n 1 || true)
+depends=$(perl -MDpkg::Control::Info -e 'print Dpkg::Control::Info->new($ARGV[0])->get_source->{"Build-Depends"} // ""' \
+	"$source/debian/control" | sed -E "s/(^|[ ,])libboost-dev([ ,]|$)/\1libboost-dev${boost:+ | $boost}\2/")
+echo "==> dpkg-checkbuilddeps, dpkg-buildpackage in $source (log: $log)"
+if ! (cd "$source" && dpkg-checkbuilddeps -d "$depends" &&
+	DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$(nproc)}" dpkg-buildpackage -us -uc -d) >"$log" 2>&1; then
 	tail -n 40 "$log" >&2
 	if grep -q 'Unmet build dependencies' "$log"; then
 		echo "build-packages: build dependencies are missing (scripts/setup.sh installs them)" >&2

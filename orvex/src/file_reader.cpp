@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 OpenedFile open_regular_file(const std::string& path) {
   OpenedFile opened;

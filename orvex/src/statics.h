@@ -4,5 +4,5 @@
 
 #include <string_view>
 
-/// The version shown by help and about.
-inline constexpr std::string_view VERSION = "0.1.7";
+/// The version shown by help and about: the project's, set by the build (orvex/CMakeLists.txt).
+inline constexpr std::string_view VERSION = ORVEX_VERSION;

@@ -25,5 +25,9 @@ cat "$out"
 # lintian warns on standard error when it runs as root; that line says nothing about the packages.
 grep -v '^running with root privileges is not recommended!$' "$work/lintian.err" >&2 || true
 ((rc == 0)) || die "lintian itself failed (status $rc)"
-! grep -q '^[EWIPX]: ' "$out" || die "lintian reported the tags above"
+# One override only an older lintian uses: bookworm's knows policy up to
+# 4.6.2 and takes the current Standards-Version for a typo; a lintian that
+# knows the current policy finds that override unused.
+! grep -v -E '^I: [^ ]+ source: unused-override newer-standards-version ' "$out" | grep -q '^[EWIPX]: ' ||
+	die "lintian reported the tags above"
 echo "lintian: no tag outside the overrides"

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Checks what the built packages hold and declare: each package's files and
-# only its own, Depends covering every library a program links, stripped
+# only those its debian/<package>.install names, Depends covering every library a program links, stripped
 # programs with their debug symbols in the -dbgsym packages, the network
 # module kept private (no shlibs, no ldconfig), and dkms.conf files that name
 # every module of their Kbuild files and build it exactly as Kbuild expects.
-#   check-packages.sh DEB_DIR VERSION
+#   check-packages.sh SOURCE_DIR DEB_DIR VERSION
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-dir=$1 version=$2
+top=$1 dir=$2 version=$3
 make_work
 arch=$(dpkg --print-architecture)
 
@@ -31,31 +31,40 @@ declare -A wanted=(
 		/usr/src/vantreos-c2port-$version/drivers/misc/c2port/core.c
 		/usr/src/vantreos-c2port-$version/drivers/misc/c2port/Kbuild
 		/usr/src/vantreos-c2port-$version/include/linux/c2port.h
-		/usr/share/dkms/modules_to_force_install/vantreos-c2port
-		/etc/depmod.d/vantreos-c2port.conf"
+		/usr/lib/modprobe.d/vantreos-c2port.conf"
 	[vantreos-dummy-dkms]="/usr/src/vantreos-dummy-$version/dkms.conf
 		/usr/src/vantreos-dummy-$version/drivers/net/dummy.c
 		/usr/src/vantreos-dummy-$version/drivers/net/Kbuild
-		/usr/share/dkms/modules_to_force_install/vantreos-dummy
-		/etc/depmod.d/vantreos-dummy.conf"
+		/usr/lib/modprobe.d/vantreos-dummy.conf"
 	[vantreos-ppidio-dkms]="/usr/src/vantreos-ppidio-$version/dkms.conf
 		/usr/src/vantreos-ppidio-$version/drivers/comedi/drivers/ppidio.c
 		/usr/src/vantreos-ppidio-$version/drivers/comedi/drivers/Kbuild
-		/usr/share/dkms/modules_to_force_install/vantreos-ppidio
-		/etc/depmod.d/vantreos-ppidio.conf"
+		/usr/lib/modprobe.d/vantreos-ppidio.conf"
 	[grub-efiexec-source]="/usr/src/grub-efiexec/grub-core/loader/efi/efiexec.c
 		/usr/src/grub-efiexec/Makefile.core.def.efiexec
 		/usr/share/doc/grub-efiexec-source/README"
 )
-# Where each package may put files at all.
-declare -A allowed=(
-	[orvex]='^/usr/(bin/orvex|lib/orvex(/orvex-network\.so)?|share/man/man1/orvex\.1\.gz|share/(bash-completion|zsh|fish)(/[^/]*completion[^/]*(/(orvex|_orvex|orvex\.fish))?)?)$'
-	[vantreos-test]='^/usr/(bin/test|share/man/man1/test\.1\.gz|share/locale/[^/]+/LC_MESSAGES/mardle\.mo)$'
-	[vantreos-c2port-dkms]="^(/usr/(src/vantreos-c2port-$version(/.*)?|share/dkms(/modules_to_force_install(/vantreos-c2port)?)?)|/etc(/depmod\\.d(/vantreos-c2port\\.conf)?)?)\$"
-	[vantreos-dummy-dkms]="^(/usr/(src/vantreos-dummy-$version(/.*)?|share/dkms(/modules_to_force_install(/vantreos-dummy)?)?)|/etc(/depmod\\.d(/vantreos-dummy\\.conf)?)?)\$"
-	[vantreos-ppidio-dkms]="^(/usr/(src/vantreos-ppidio-$version(/.*)?|share/dkms(/modules_to_force_install(/vantreos-ppidio)?)?)|/etc(/depmod\\.d(/vantreos-ppidio\\.conf)?)?)\$"
-	[grub-efiexec-source]='^/usr/src/grub-efiexec(/.*)?$'
-)
+# Where each package may put files at all: what its debian/<package>.install
+# names (a path or glob installed as it is, or a file and the directory it
+# goes to), everything below each of those, its documentation and its lintian
+# overrides; one extended regular expression a line.
+allowed() {
+	local package=$1 source dest path
+	echo "^/usr/share/doc/$package(/.*)?\$"
+	echo "^/usr/share/lintian/overrides/$package\$"
+	[[ -f $top/debian/$package.install ]] || return 0
+	while read -r source dest; do
+		[[ -n $source && $source != \#* ]] || continue
+		if [[ -n $dest ]]; then
+			path=/${dest%/}/${source##*/}
+		else
+			path=/$source
+		fi
+		# Only * is used in those files: any characters within one name.
+		path=$(sed -e 's/[].[+?^$(){}|\\]/\\&/g' -e 's/\*/[^\/]*/g' <<<"$path")
+		echo "^$path(/.*)?\$"
+	done <"$top/debian/$package.install"
+}
 echo "==> contents"
 for package in "${!wanted[@]}"; do
 	case $package in orvex | vantreos-test) a=$arch ;; *) a=all ;; esac
@@ -68,10 +77,17 @@ for package in "${!wanted[@]}"; do
 	for path in ${wanted[$package]}; do
 		grep -qx -- "$path" <<<"$list" || fail "$package lacks $path"
 	done
-	stray=$(grep -v -E -e '^(/|/usr|/usr/bin|/usr/lib|/usr/share|/usr/share/man|/usr/share/man/man1|/usr/src)$' \
-		-e '^/usr/share/locale(/[^/]+(/LC_MESSAGES)?)?$' -e "^/usr/share/doc(/$package(/.*)?)?\$" -e "^/usr/share/lintian(/overrides(/$package)?)?\$" <<<"$list" |
-		grep -v -E -- "${allowed[$package]}" || true)
-	[[ -z $stray ]] || fail "$package holds files that are not its own: $(xargs <<<"$stray")"
+	allowed "$package" >"$work/allowed"
+	# A directory is allowed when something allowed lies below it.
+	files=$(grep -E -f "$work/allowed" <<<"$list" || true)
+	stray=$(while read -r path; do
+		[[ -z $path ]] && continue
+		grep -qE -f "$work/allowed" <<<"$path" && continue
+		[[ $path == / ]] && continue
+		awk -v dir="$path/" 'index($0, dir) == 1 { found = 1 } END { exit !found }' <<<"$files" ||
+			echo "$path"
+	done <<<"$list")
+	[[ -z $stray ]] || fail "$package holds files that its debian/$package.install does not name: $(xargs <<<"$stray")"
 done
 
 echo "==> programs, Depends and debug symbols"

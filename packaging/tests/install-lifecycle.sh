@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs inside the sandbox, as root on a throwaway copy of the system without
-# network: installs every package of a build with apt (no recommended
+# Runs as root on a throwaway system (the sandbox, or a chroot of another
+# release): installs every package of a build with apt (no recommended
 # packages, so no kernel headers), uses what they installed, runs dkms install
-# and remove against a stand-in kernel whose package has modules of our
-# modules' names, reinstalls and installs over them, removes and purges them,
-# and checks that every other package's files are as they were before, the
-# kernel's modules and the diverted test program included.
+# and remove against stand-in kernels whose packages have modules of our
+# modules' names, reinstalls and installs over them, upgrades them to a newer
+# version and goes back, lets a kernel arrive later and another go, removes
+# and purges them, and checks that every other package's files are as they
+# were before, the kernel's modules and the diverted test program included.
+# After every step each kernel package's files are unchanged (dpkg --verify).
 #   install-lifecycle.sh DEB_DIR COMMAND_WORDS
 # COMMAND_WORDS: the file of orvex's command words (one a line, from its
 # command table) that the completion must offer.
@@ -106,8 +108,9 @@ apt_install() {
 	if grep -E '^(W|E):|dpkg: warning' "$log" | grep -q -v 'Download is performed unsandboxed'; then
 		fail "apt-get install warned (lines above)"
 	fi
-	if grep -q 'linux-headers' "$log"; then
-		fail "apt-get install mentions kernel headers: $(grep linux-headers "$log" | xargs)"
+	# dkms may advise installing the running kernel's headers; none may come.
+	if grep -E -q '^(Selecting previously unselected package|Unpacking|Setting up) linux-(headers|image)' "$log"; then
+		fail "apt-get install brought kernel packages: $(grep -E '^Unpacking linux-' "$log" | xargs)"
 	fi
 	no_kernel_headers "with apt-get install"
 }
@@ -174,6 +177,9 @@ kernel_table="
 declare -A module_dir=([vantreos-c2port]=drivers/misc/c2port [vantreos-dummy]=drivers/net
 	[vantreos-ppidio]=drivers/comedi/drivers)
 declare -A module_name=([vantreos-c2port]=core [vantreos-dummy]=dummy [vantreos-ppidio]=ppidio)
+# Ours are installed under names of their own, which no kernel has.
+declare -A our_name=([vantreos-c2port]=vantreos_core [vantreos-dummy]=vantreos_dummy
+	[vantreos-ppidio]=vantreos_ppidio)
 cp -r "$kernel_sources" "$work/kernel-sources"
 for module in "${dkms_modules[@]}"; do
 	sed -i '/^MODULE_VERSION(/d' "$work/kernel-sources/${module_dir[$module]}/${module_name[$module]}.c"
@@ -201,10 +207,12 @@ build_tree() {	# build_tree <kernel version> [CONFIG_X=m ...]
 		>"$tree/include/linux/c2port.h"
 }
 declare -A kernel_ko=()
-while read -r k where versions; do
-	[[ -n $k ]] || continue
-	kernels+=("$k")
-	read -r -a versions <<<"$versions"
+# kernel_package KERNEL WHERE VERSIONS...: the stand-in kernel's package,
+# installed with its modules indexed and its build tree.
+kernel_package() {
+	local k=$1 where=$2 kernel_root module dir name v i
+	shift 2
+	local versions=("$@")
 	kernel_root=$work/kernel-package-$k
 	mkdir -p "$kernel_root/DEBIAN" "$kernel_root/lib/modules/$k"
 	i=0
@@ -242,31 +250,66 @@ CONTROL
 	}
 	depmod "$k"
 	build_tree "$k" CONFIG_COMEDI=m
+}
+while read -r k where versions; do
+	[[ -n $k ]] || continue
+	kernels+=("$k")
+	read -r -a versions <<<"$versions"
+	kernel_package "$k" "$where" "${versions[@]}"
 done <<<"$kernel_table"
 build_tree 9.9.8-no-comedi
 
-# Which file the module loader takes for each of our modules, and that no
-# file of the kernels' packages changed.
+# What the module loader finds for each module of ours and for the kernel's
+# of the same name, and that no file of the kernels' packages changed. WHICH
+# is "ours" (ours installed for every kernel, at version $our_version) or
+# "kernel" (none of ours left).
+our_version=$version
 kernel_modules_in_use() {
-	local which=$1 when=$2 k module name dir want got
+	local which=$1 when=$2 k module name ours dir want got
 	for k in "${kernels[@]}"; do
 		for module in "${dkms_modules[@]}"; do
-			name=${module_name[$module]} dir=${module_dir[$module]}
-			case $which in
-			ours) want=/lib/modules/$k/updates/dkms/$name.ko ;;
-			kernel) want=/lib/modules/$k/${kernel_ko[$k/$name]} ;;
-			esac
+			name=${module_name[$module]} ours=${our_name[$module]} dir=${module_dir[$module]}
+			want=/lib/modules/$k/${kernel_ko[$k/$name]}
 			got=$(modinfo -k "$k" -n "$name" 2>&1 || true)
-			[[ $got == "$want" ]] || fail "$when: modinfo -n $name for $k finds [$got], not $want"
-			if [[ $which == ours ]]; then
-				got=$(modinfo -k "$k" -F version "$name" 2>&1 || true)
-				[[ $got == "$version" ]] || fail "$when: the $name in use for $k has version [$got], not $version"
-			else
-				[[ ! -e /lib/modules/$k/updates/dkms/$name.ko ]] || fail "$when: $k's updates/dkms/$name.ko is left"
-			fi
+			[[ $got == "$want" ]] || fail "$when: modinfo -n $name for $k finds [$got], not the kernel's $want"
+			got=$(modinfo -k "$k" -n "$ours" 2>&1 || true)
+			case $which in
+			ours)
+				want=/lib/modules/$k/updates/dkms/$ours.ko
+				[[ $got == "$want" ]] || fail "$when: modinfo -n $ours for $k finds [$got], not $want"
+				got=$(modinfo -k "$k" -F version "$ours" 2>&1 || true)
+				[[ $got == "$our_version" ]] ||
+					fail "$when: the $ours for $k has version [$got], not $our_version"
+				;;
+			kernel)
+				[[ $got == *"not found"* ]] || fail "$when: modinfo -n $ours for $k still finds [$got]"
+				got=$(find "/lib/modules/$k" -name "$ours.ko*")
+				[[ -z $got ]] || fail "$when: $k still has $(xargs <<<"$got")"
+				;;
+			esac
 		done
 		got=$(dpkg --verify "stand-in-kernel-modules-$k" 2>&1)
 		[[ -z $got ]] || fail "$when: dpkg --verify stand-in-kernel-modules-$k: $(xargs <<<"$got")"
+	done
+}
+# The kernel's name loads ours through the package's modprobe.d rule while
+# the package is installed (the kernel's module where ours is not installed,
+# never in place of ours that fails to load).
+modprobe_rule() {
+	local which=$1 when=$2 module name rule remove
+	for module in "${dkms_modules[@]}"; do
+		name=${module_name[$module]}
+		rule=$(modprobe -c 2>/dev/null | grep "^install $name " || true)
+		# "modprobe -r" of the kernel's name unloads ours when ours is loaded.
+		remove=$(modprobe -c 2>/dev/null | grep "^remove $name " || true)
+		case $which in
+		present)
+			[[ $rule == "install $name if /sbin/modinfo -F name ${our_name[$module]} >/dev/null 2>&1; then /sbin/modprobe --ignore-install ${our_name[$module]} \$CMDLINE_OPTS; else /sbin/modprobe --ignore-install $name \$CMDLINE_OPTS; fi" ]] ||
+				fail "$when: modprobe's rule for $name is [$rule]"
+			[[ $remove == "remove $name if [ -d /sys/module/${our_name[$module]} ]; then /sbin/modprobe -r --ignore-remove ${our_name[$module]}; else /sbin/modprobe -r --ignore-remove $name; fi" ]] ||
+				fail "$when: modprobe's removal rule for $name is [$remove]" ;;
+		absent) [[ -z $rule$remove ]] || fail "$when: modprobe still has [$rule$remove]" ;;
+		esac
 	done
 }
 for k in "${kernels[@]}"; do
@@ -278,6 +321,14 @@ for k in "${kernels[@]}"; do
 done
 kernel_modules_in_use kernel "before dkms install"
 
+# dkms says so when it keeps a kernel's module in use instead of ours, and
+# when it moves one aside or back: neither may happen.
+dkms_untouched() {	# dkms_untouched WHAT [LOG]
+	local log=${2:-$work/dkms.log}
+	! grep -q -i -e 'will not replace' -e 'is not newer' -e 'pre-existing' -e 'archiv' -e 'restor' "$log" ||
+		fail "$1: $(grep -i -e 'will not replace' -e 'is not newer' -e 'pre-existing' -e 'archiv' -e 'restor' "$log" | xargs)"
+}
+
 step "dkms install: ours go to updates/dkms, the kernel's stay"
 for k in "${kernels[@]}"; do
 	for module in "${dkms_modules[@]}"; do
@@ -286,13 +337,13 @@ for k in "${kernels[@]}"; do
 			fail "dkms install $module for $k failed: $(tail -3 "$work/dkms.log" | xargs)"
 		want="modules M=/var/lib/dkms/$module/$version/build/${module_dir[$module]}"
 		grep -qxF "$want" "$calls" || fail "dkms install $module ran [$(xargs <"$calls")], not make ... $want"
-		grep -q -e 'will not replace' -e 'is not newer' "$work/dkms.log" &&
-			fail "dkms install $module for $k: $(grep -B2 -A1 -e 'will not replace' -e 'is not newer' "$work/dkms.log" | xargs)"
+		dkms_untouched "dkms install $module for $k"
 		dkms status -m "$module" -v "$version" -k "$k" 2>/dev/null | grep -q ': installed$' ||
 			fail "dkms does not list $module as installed for $k"
 	done
 done
 kernel_modules_in_use ours "after dkms install"
+modprobe_rule present "after installing"
 : >"$calls"
 rc=0
 dkms build -m vantreos-ppidio -v "$version" -k 9.9.8-no-comedi >"$work/dkms.log" 2>&1 || rc=$?
@@ -338,6 +389,89 @@ kernel_modules_in_use ours "after the upgrade"
 [[ $(checksum /usr/bin/test.distrib) == "${before[/usr/bin/test]:-}" ]] ||
 	fail "/usr/bin/test.distrib changed by the upgrade"
 [[ $(checksum /usr/bin/test) == "$ours" ]] || fail "/usr/bin/test is not vantreos-test's program after the upgrade"
+dkms_untouched "the upgrade in place" "$work/dpkg.log"
+
+# dkms_packages_at VERSION DIR: our dkms packages as a later release would
+# ship them, at VERSION (the same sources, stating VERSION), in DIR.
+dkms_packages_at() {
+	local new=$1 out=$2 module deb root
+	mkdir -p "$out"
+	for module in "${dkms_modules[@]}"; do
+		deb=("$deb_dir/$module-dkms_${version}_all.deb")
+		root=$work/repack-$module
+		rm -rf "$root"
+		dpkg-deb -R "${deb[0]}" "$root"
+		mv "$root/usr/src/$module-$version" "$root/usr/src/$module-$new"
+		sed -i "s/^PACKAGE_VERSION=.*/PACKAGE_VERSION=\"$new\"/" "$root/usr/src/$module-$new/dkms.conf"
+		sed -i "s/^MODULE_VERSION(\".*\");/MODULE_VERSION(\"$new\");/" \
+			"$root/usr/src/$module-$new/${module_dir[$module]}/${module_name[$module]}.c"
+		sed -i "s/^Version: .*/Version: $new/" "$root/DEBIAN/control"
+		sed -i "s/^DKMS_VERSION=.*/DKMS_VERSION=$new/" "$root/DEBIAN/postinst" "$root/DEBIAN/prerm"
+		(cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
+		dpkg-deb --build --root-owner-group "$root" "$out/$module-dkms_${new}_all.deb" >/dev/null
+	done
+}
+# dkms_dpkg_i WHAT DEB...: dpkg -i over the installed packages; the old
+# version's prerm takes its modules away, the new one's postinst builds and
+# installs its own for every kernel with a build tree.
+dkms_dpkg_i() {
+	local what=$1
+	shift
+	dpkg -i "$@" >"$work/dpkg.log" 2>&1 || {
+		cat "$work/dpkg.log" >&2
+		fail "$what: dpkg -i failed"
+	}
+	grep 'dpkg: warning' "$work/dpkg.log" | grep -v 'downgrading' | grep -q . &&
+		fail "$what: dpkg -i warned: $(grep 'dpkg: warning' "$work/dpkg.log" | xargs)"
+	dkms_untouched "$what" "$work/dpkg.log"
+	local k module
+	for k in "${kernels[@]}"; do
+		for module in "${dkms_modules[@]}"; do
+			dkms status -m "$module" -v "$our_version" -k "$k" 2>/dev/null | grep -q ': installed$' ||
+				fail "$what: dkms does not list $module/$our_version as installed for $k"
+		done
+	done
+	[[ -z $(dkms_status | grep -v -F "/$our_version,") ]] ||
+		fail "$what: dkms lists another version: $(dkms_status | xargs)"
+	kernel_modules_in_use ours "$what"
+}
+
+step "an upgrade to a newer version of the modules, then back (a downgrade)"
+newer=$version.1
+dkms_packages_at "$newer" "$work/newer"
+our_version=$newer
+dkms_dpkg_i "the upgrade to $newer" "$work/newer"/*.deb
+our_version=$version
+dkms_dpkg_i "the downgrade to $version" "$deb_dir"/vantreos-*-dkms_"$version"_all.deb
+grep -q "downgrading" "$work/dpkg.log" || fail "dpkg -i of $version did not downgrade: $(xargs <"$work/dpkg.log")"
+
+step "a kernel arriving later, a kernel removed"
+# Its package's postinst runs the hooks in /etc/kernel/postinst.d, its
+# prerm those in /etc/kernel/prerm.d, each given the kernel's version.
+later=9.9.5-later
+kernel_package "$later" kernel - - -
+kernels+=("$later")
+run-parts --arg="$later" --arg="/boot/vmlinuz-$later" /etc/kernel/postinst.d >"$work/dkms.log" 2>&1 ||
+	fail "/etc/kernel/postinst.d for $later failed: $(tail -3 "$work/dkms.log" | xargs)"
+dkms_untouched "dkms for the kernel arriving later"
+for module in "${dkms_modules[@]}"; do
+	dkms status -m "$module" -v "$version" -k "$later" 2>/dev/null | grep -q ': installed$' ||
+		fail "after /etc/kernel/postinst.d, dkms does not list $module as installed for $later: $(dkms_status | xargs)"
+done
+kernel_modules_in_use ours "after a kernel arrived"
+run-parts --arg="$later" --arg="/boot/vmlinuz-$later" /etc/kernel/prerm.d >"$work/dkms.log" 2>&1 ||
+	fail "/etc/kernel/prerm.d for $later failed: $(tail -3 "$work/dkms.log" | xargs)"
+dkms_untouched "dkms for the kernel removed"
+got=$(dpkg --verify "stand-in-kernel-modules-$later" 2>&1)
+[[ -z $got ]] || fail "$later's prerm hooks: dpkg --verify stand-in-kernel-modules-$later: $(xargs <<<"$got")"
+dpkg -P "stand-in-kernel-modules-$later" >"$work/dpkg.log" 2>&1 || fail "dpkg -P of $later's package failed"
+rm -rf "/lib/modules/$later/build"
+unset 'kernels[-1]'
+[[ -z $(dkms_status | grep -F "$later") ]] || fail "dkms still lists $later: $(dkms_status | xargs)"
+left=$(find "/lib/modules/$later" -mindepth 1 2>/dev/null | grep -v -E '/modules\.[a-z.]+$' || true)
+[[ -z $left ]] || fail "the removed kernel's /lib/modules/$later keeps $(xargs <<<"$left")"
+rm -rf "/lib/modules/$later"
+kernel_modules_in_use ours "after a kernel went"
 
 step "the installed programs, found through the search path"
 [[ $(command -v orvex) == /usr/bin/orvex ]] || fail "orvex is not /usr/bin/orvex on the search path"
@@ -421,6 +555,42 @@ got=$(offered orvex re)
 got=$(bash --norc --noprofile -c "source $completion; complete -p orvex")
 [[ $got == "complete -F _orvex orvex" ]] || fail "the completion is not registered for orvex: $got"
 
+step "orvex's postrm purge: the package list as a file, a link or a directory"
+# Whatever is at the list's path goes, and nothing a link there points to.
+orvex_debs=("$deb_dir"/orvex_*.deb)
+mkdir "$work/orvex-control"
+dpkg-deb --control "${orvex_debs[0]}" "$work/orvex-control"
+package_list=/var/cache/apt/package_list.txt
+outside=$work/outside
+mkdir -p "$outside/dir"
+echo keep >"$outside/file"
+echo keep >"$outside/dir/file"
+for kind in file directory link-to-file link-to-directory dangling-link; do
+	case $kind in
+	file) echo list >"$package_list" ;;
+	directory) mkdir "$package_list" && ln -s "$outside/file" "$package_list/link" ;;
+	link-to-file) ln -s "$outside/file" "$package_list" ;;
+	link-to-directory) ln -s "$outside/dir" "$package_list" ;;
+	dangling-link) ln -s /nonexistent/list "$package_list" ;;
+	esac
+	"$work/orvex-control/postrm" purge >"$work/postrm.log" 2>&1 ||
+		fail "postrm purge with the list as a $kind: status $?, $(xargs <"$work/postrm.log")"
+	if [[ -e $package_list || -L $package_list ]]; then
+		fail "postrm purge left the list as a $kind"
+		rm -rf "$package_list"
+	fi
+	[[ $(cat "$outside/file") == keep && $(cat "$outside/dir/file") == keep ]] ||
+		fail "postrm purge with the list as a $kind changed what lies outside"
+done
+# /var/cache/apt itself a link: the purge does not go through it.
+mv /var/cache/apt "$work/apt-cache"
+ln -s "$work/apt-cache" /var/cache/apt
+echo list >"$work/apt-cache/package_list.txt"
+"$work/orvex-control/postrm" purge >/dev/null 2>&1 || fail "postrm purge through a linked /var/cache/apt failed"
+[[ -f $work/apt-cache/package_list.txt ]] || fail "postrm purge removed a list through a linked /var/cache/apt"
+rm /var/cache/apt "$work/apt-cache/package_list.txt"
+mv "$work/apt-cache" /var/cache/apt
+
 step "dpkg -r, then dpkg -P"
 # "orvex lock" writes this list of the packages it holds; a purge takes it.
 dpkg-query -W -f='${Package}\n' >/var/cache/apt/package_list.txt
@@ -434,6 +604,7 @@ for module in "${dkms_modules[@]}"; do
 		fail "$module is left in /var/lib/dkms or /usr/src"
 done
 kernel_modules_in_use kernel "after dpkg -r"
+modprobe_rule absent "after dpkg -r"
 for path in /usr/bin/orvex /usr/share/man/man1/orvex.1.gz "$completion" \
 	/usr/bin/test.distrib /usr/share/man/man1/test.distrib.1.gz; do
 	[[ ! -e $path ]] || fail "$path is still there after removal"
@@ -448,7 +619,6 @@ done
 	fail "/usr/bin/test no longer belongs to ${owner_of_test:-no package}"
 # A package with maintainer scripts stays known to dpkg as "rc" until it is purged.
 # The others are gone already, which dpkg -P notes with a warning.
-package_list=/var/cache/apt/package_list.txt
 [[ -e $package_list ]] || fail "dpkg -r (not a purge) took away $package_list"
 dpkg -P "${packages[@]}" >"$work/dpkg.log" 2>&1 || {
 	cat "$work/dpkg.log" >&2
