@@ -75,8 +75,8 @@ bs_free_pool (void *buffer)
     : GRUB_EFI_INVALID_PARAMETER;
 }
 
-/* The firmware's Exit(): it knows no image that it started itself, so it
-   records the call and refuses it.  */
+/* The firmware's Exit(): an image it started itself ends there; any other
+   call is recorded and refused.  */
 static struct efi_sim_exit_call last_exit;
 static grub_size_t exit_calls;
 
@@ -89,6 +89,7 @@ bs_exit (grub_efi_handle_t image_handle, grub_efi_status_t exit_status,
   last_exit.exit_status = exit_status;
   last_exit.exit_data_size = exit_data_size;
   last_exit.exit_data = exit_data;
+  sim_image_exit (image_handle, exit_status, exit_data_size, exit_data);
   return GRUB_EFI_INVALID_PARAMETER;
 }
 
@@ -181,6 +182,10 @@ sim_reset_firmware (void)
   boot_services.free_pool = bs_free_pool;
   boot_services.handle_protocol = bs_handle_protocol;
   boot_services.exit = bs_exit;
+  boot_services.load_image = sim_load_image;
+  boot_services.start_image = sim_start_image;
+  boot_services.unload_image = sim_unload_image;
+  sim_reset_images ();
 
   memset (&system_table, 0, sizeof system_table);
   system_table.hdr.signature = 0x5453595320494249ULL;	/* "IBI SYST" */

@@ -1040,13 +1040,16 @@ efiexec_load_image (grub_efi_boolean_t boot_policy __attribute__ ((unused)),
 
 /* Start and Exit().  */
 
+/* The replacement stays in the table until the image we started ends:
+   Exit() for any other handle (a child the application started through
+   the firmware, say) is the firmware's to answer.  A firmware Exit() that
+   succeeds does not come back here, and the application's own Exit()
+   later must still find us.  */
 static grub_efi_status_t __grub_efi_api
 efiexec_exit (grub_efi_handle_t image_handle, grub_efi_status_t exit_status,
 	      grub_efi_uintn_t exit_data_size, grub_efi_char16_t *exit_data)
 {
   grub_efi_boot_services_t *b = grub_efi_system_table->boot_services;
-
-  b->exit = efiexec_image.saved_exit;
 
   if (!image_handle)
     return GRUB_EFI_INVALID_PARAMETER;
@@ -1058,6 +1061,7 @@ efiexec_exit (grub_efi_handle_t image_handle, grub_efi_status_t exit_status,
 				       exit_data_size, exit_data);
     }
 
+  b->exit = efiexec_image.saved_exit;
   efiexec_image.exit_status = exit_status;
   if (exit_status != GRUB_EFI_SUCCESS)
     {

@@ -45,7 +45,11 @@ typedef struct
   EFI_STATUS (*FreePool) (void *Buffer);
   void *Events[6];
   void *Protocols[9];
-  void *LoadImage, *StartImage;
+  EFI_STATUS (*LoadImage) (UINT8 BootPolicy, EFI_HANDLE ParentImageHandle,
+			   void *DevicePath, void *SourceBuffer,
+			   UINTN SourceSize, EFI_HANDLE *ImageHandle);
+  EFI_STATUS (*StartImage) (EFI_HANDLE ImageHandle, UINTN *ExitDataSize,
+			    CHAR16 **ExitData);
   EFI_STATUS (*Exit) (EFI_HANDLE ImageHandle, EFI_STATUS ExitStatus,
 		      UINTN ExitDataSize, CHAR16 *ExitData);
   void *UnloadImage, *ExitBootServices;
