@@ -10,7 +10,12 @@
    it repeatedly against the firmware's CopyMem() of the same bytes), or
    "debug" (efiexec's debug lines on the console from then on).  NAME is a
    file in \efiexec.  The host's output is framed by "efiexec-host: ready"
-   and "efiexec-host: done".  */
+   and "efiexec-host: done", and each image's lines end with "end".
+
+   Every line the host writes starts with the run's token, read from
+   \efiexec\token.txt, and a space, so that the runner can tell the host's
+   lines from what an application writes to the firmware's console or the
+   serial port itself.  */
 #include <grub/efi/efi.h>
 #include <grub/err.h>
 #include <grub/misc.h>
@@ -29,6 +34,7 @@
 #define MAP_PAGES 32
 #define COUNTS_LIMIT 64
 #define BENCH_ROUNDS 7
+#define TOKEN_LIMIT 64
 
 static grub_efi_boot_services_t *bs;
 static struct host_file *root;
@@ -206,6 +212,11 @@ print_balance (const struct held *before)
 	    grub_uint32_t type = lists[l]->e[i].type;
 	    grub_uint64_t was = pages_of (&before->pages, type);
 	    grub_uint64_t now = pages_of (&after.pages, type);
+	    /* What efiexec allocates: loader code pages, loader data pool
+	       (through grub_malloc).  The firmware's own boot services
+	       memory comes and goes with its caches.  */
+	    if (type != GRUB_EFI_LOADER_CODE && type != GRUB_EFI_LOADER_DATA)
+	      continue;
 	    if (was == now || (l == 1 && was != 0))
 	      continue;
 	    if (type < sizeof type_names / sizeof type_names[0])
@@ -405,6 +416,36 @@ open_root (void)
   return fs->open_volume (fs, &root) == GRUB_EFI_SUCCESS ? 0 : -1;
 }
 
+/* The token: up to TOKEN_LIMIT letters and digits, ended by the file's
+   end or a newline.  */
+static int
+read_token (void)
+{
+  grub_uint64_t size, i;
+  grub_efi_uintn_t pages;
+  grub_uint8_t *t = read_file ("token.txt", TOKEN_LIMIT + 1, &size, &pages);
+  int ok = t != NULL;
+
+  for (i = 0; ok && i < size && t[i] != '\n' && t[i] != '\r'; i++)
+    {
+      char c = (char) t[i];
+      if (i == TOKEN_LIMIT || !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')
+				|| (c >= 'A' && c <= 'Z')))
+	ok = 0;
+      else
+	host_token[i] = c;
+    }
+  if (t)
+    bs->free_pages ((grub_addr_t) t, pages);
+  if (!ok || i == 0)
+    {
+      host_token[0] = '\0';
+      return -1;
+    }
+  host_token[i] = '\0';
+  return 0;
+}
+
 static void
 run_list (void)
 {
@@ -448,6 +489,7 @@ run_list (void)
 	}
       const char *name = line + (line[0] == 'l' ? 5 : 6);
       run_image (line, name);
+      grub_printf ("end\n");
     }
   bs->free_pages ((grub_addr_t) list, pages);
 }
@@ -464,6 +506,10 @@ efi_main (grub_efi_handle_t image, grub_efi_system_table_t *st)
 					  grub_efi_uintn_t, void *))
    bs->set_watchdog_timer) (0, 0, 0, NULL);
   host_platform_init (image, st);
+  if (open_root () != 0)
+    grub_printf ("efiexec-host: cannot open its own drive\n");
+  else if (read_token () != 0)
+    grub_printf ("efiexec-host: no token\n");
   grub_printf ("efiexec-host: ready\n");
   grub_efiexec_init (&module);
   loader = efi_sim_registered_loader ();
@@ -472,8 +518,8 @@ efi_main (grub_efi_handle_t image, grub_efi_system_table_t *st)
     grub_printf ("efiexec-host: no memory for the memory map\n");
   else if (!loader)
     grub_printf ("efiexec-host: the efiexec loader did not register\n");
-  else if (open_root () != 0)
-    grub_printf ("efiexec-host: cannot open its own drive\n");
+  else if (!root || !host_token[0])
+    ;
   else
     {
       memory_map = (grub_efi_memory_descriptor_t *) (grub_addr_t) map;

@@ -17,6 +17,9 @@ extern grub_efi_system_table_t *host_firmware_table;
 /* The last byte written to the console (0 before any).  */
 extern char host_console_last;
 
+/* What each host line starts with (then a space); empty until read.  */
+extern char host_token[65];
+
 /* Debug lines go to the console too while this is set.  */
 extern int host_debug_echo;
 

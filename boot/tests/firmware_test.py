@@ -12,7 +12,10 @@
   firmware_test.py check apps|corpus|refusals|balance --work DIR
       Compares what the boot step kept.
   firmware_test.py cli --firmware RUNNER
-      The runner's usage, file and time-limit errors.
+      The runner's usage, file and time-limit errors, and its clean-up
+      after signals.
+  firmware_test.py limits --firmware RUNNER --apps DIR
+      Hanging, forging and large images in real firmware.
 """
 
 import argparse
@@ -39,7 +42,7 @@ CORPUS = [
 ]
 
 APPS = ["efi_success", "efi_hello", "efi_mimic", "efi_reloc", "efi_exit_error",
-        "efi_foreign_exit", "efi_crash", "efi_reset"]
+        "efi_foreign_exit", "efi_child_exit", "efi_crash", "efi_reset"]
 
 failures = []
 
@@ -221,15 +224,13 @@ def boot(args):
 
 
 def same_sha256(image, s, f):
-    """The stand-in's loaded image moved to the firmware's base hashes as the firmware's."""
-    with open(s["dump"], "rb") as d:
-        moved = bytearray(d.read())
+    """The file placed and relocated here at the firmware's base hashes as the
+    firmware's loaded image."""
     with open(image, "rb") as i:
         pe = Pe(i.read())
-    relocate(moved, pe.reloc, int(f["base"], 16) - int(s["base"], 16))
-    digest = hashlib.sha256(moved).hexdigest()
+    digest = hashlib.sha256(pe.place(int(f["base"], 16))).hexdigest()
     if digest != f.get("sha256"):
-        fail(f"{image}: firmware sha256 {f.get('sha256')}, the stand-in's image at "
+        fail(f"{image}: firmware sha256 {f.get('sha256')}, the file placed at "
              f"{f['base']} hashes {digest}")
 
 
@@ -269,6 +270,28 @@ def check(args):
     if checked == 0:
         fail(f"no {args.kind} images in the results")
     return finish()
+
+
+def small_pe(image_size):
+    """A PE32+ application whose one section (code that returns 0, then
+    zeros) fills IMAGE_SIZE bytes of image from a file of 1 KiB."""
+    head = bytearray(0x400)
+    head[0:2] = b"MZ"
+    struct.pack_into("<I", head, 0x3C, 0x40)
+    head[0x40:0x44] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", head, 0x44, 0x8664, 1, 0, 0, 0, 0xF0, 0x22)
+    oh = 0x58
+    struct.pack_into("<HBBIIIII", head, oh, 0x20B, 0, 0, 0x200, 0, 0, 0x1000, 0x1000)
+    struct.pack_into("<QII", head, oh + 0x18, 0x140000000, 0x1000, 0x200)
+    struct.pack_into("<II", head, oh + 0x38, image_size, 0x200)
+    struct.pack_into("<H", head, oh + 0x44, 10)
+    struct.pack_into("<I", head, oh + 0x6C, 16)
+    section = oh + 0xF0
+    head[section:section + 8] = b".text\0\0\0"
+    struct.pack_into("<IIII", head, section + 8, image_size - 0x1000, 0x1000, 0x200, 0x200)
+    struct.pack_into("<I", head, section + 36, 0x60000020)
+    head[0x200:0x203] = b"\x31\xc0\xc3"
+    return bytes(head)
 
 
 def processes_under(path):
@@ -318,9 +341,100 @@ def cli(args):
             fail(f"{sig.name}: status {p.returncode}, processes {left}, "
                  f"left in TMPDIR {os.listdir(tmp)}")
         shutil.rmtree(tmp)
+    # Early and repeated signals: whenever one comes, nothing is left.
+    for delay, twice in [(d, False) for d in (0, 0.01, 0.025, 0.035, 0.05, 0.08, 0.2)] \
+            + [(d, True) for d in (0.01, 0.03, 0.045, 0.1, 0.3, 0.6)]:
+        tmp = tempfile.mkdtemp(prefix="efiexec-firmware-test.")
+        p = subprocess.Popen([args.firmware, args.firmware], env=dict(os.environ, TMPDIR=tmp),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        time.sleep(delay)
+        p.send_signal(signal.SIGTERM)
+        if twice:
+            time.sleep(0.002)
+            p.send_signal(signal.SIGTERM)
+        try:
+            p.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+        left = processes_under(tmp)
+        for pid in left:
+            os.kill(pid, signal.SIGKILL)
+        err = p.stderr.read().decode("utf-8", "replace")
+        # Before the runner's handlers are in place (while Python starts) the
+        # signal ends it at once, with nothing made yet.
+        if p.returncode not in (128 + signal.SIGTERM, -signal.SIGTERM) or left \
+                or os.listdir(tmp) or "Traceback" in err:
+            fail(f"SIGTERM after {delay} s{' twice' if twice else ''}: status {p.returncode}, "
+                 f"processes {left}, left in TMPDIR {os.listdir(tmp)}, {err!r}")
+        shutil.rmtree(tmp)
     p = subprocess.run([args.firmware, "--help"], capture_output=True, timeout=10)
     if p.returncode != 0 or b"Exit status" not in p.stdout:
         fail(f"--help: status {p.returncode}")
+    return finish()
+
+
+def blocks_of(text, names):
+    """The runner's lines of each image named, in order."""
+    blocks, current = {}, None
+    for line in text.splitlines():
+        if line.startswith("image=") and line[len("image="):] in names:
+            current = line[len("image="):]
+            blocks.setdefault(current, []).append([])
+        elif current is not None:
+            blocks[current][-1].append(line)
+    return blocks
+
+
+def limits(args):
+    """Images the firmware must survive and images it must not trust: a hang
+    is that image's timeout and the machine boots again for the rest; what
+    an application writes past the host (through the firmware's console or
+    the serial port) is its text and never a result; an image of 500 MiB
+    loads; a file over the host's 512 MiB limit is its file error."""
+    work = tempfile.mkdtemp(prefix="efiexec-firmware-limits.")
+    try:
+        hang = os.path.join(args.apps, "efi_hang.efi")
+        forge = os.path.join(args.apps, "efi_forge.efi")
+        big = os.path.join(work, "big.efi")
+        with open(big, "wb") as f:
+            f.write(small_pe(500 * 1024 * 1024))
+        cmd = [args.firmware, "--timeout", "20", "--start", hang, forge, big]
+        p = subprocess.run(cmd, capture_output=True, timeout=170)
+        out = p.stdout.decode("utf-8", "replace")
+        err = p.stderr.decode("utf-8", "replace")
+        sys.stdout.write(out)
+        sys.stderr.write(err)
+        blocks = blocks_of(out, [hang, forge, big])
+        if p.returncode != 1 or "Traceback" in err:
+            fail(f"hang, forge, 500 MiB: status {p.returncode}, expected 1: {err!r}")
+        for image, last, what in ((hang, "timeout", "a timeout"),
+                                  (forge, "balance=ok", "its own block"),
+                                  (big, "balance=ok", "a load and a run")):
+            got = blocks.get(image, [])
+            if len(got) != 1 or not got[0] or got[0][-1] != last:
+                fail(f"{image}: expected one block ending in {last!r} ({what}), got {got}")
+        forged = blocks.get(forge, [[]])[0]
+        exits = [line for line in forged if line.startswith("exit=")]
+        if not exits or exits[-1] != "exit=0x8000000000000001":
+            fail(f"{forge}: the host's exit line is not the last: {forged}")
+        if "image=zz" not in forged:
+            fail(f"{forge}: its serial text is not shown as its own: {forged}")
+        if blocks.get(big) and "status=0x0000000000000000" not in blocks[big][0]:
+            fail(f"{big}: the 500 MiB image did not load: {blocks[big]}")
+
+        over = os.path.join(work, "over.efi")
+        with open(over, "wb") as f:
+            f.write(small_pe(0x2000))
+            f.truncate(512 * 1024 * 1024 + 1)
+        p = subprocess.run([args.firmware, over], capture_output=True, timeout=170)
+        out = p.stdout.decode("utf-8", "replace")
+        if p.returncode != 2 or "file-error=0.efi has no size or is larger than 536870912 bytes" \
+                not in out:
+            fail(f"image over 512 MiB: status {p.returncode}, expected 2: {out!r} "
+                 f"{p.stderr.decode('utf-8', 'replace')!r}")
+    finally:
+        shutil.rmtree(work)
     return finish()
 
 
@@ -338,8 +452,12 @@ def main():
     k.add_argument("--work", required=True)
     l = sub.add_parser("cli")
     l.add_argument("--firmware", required=True)
+    m = sub.add_parser("limits")
+    m.add_argument("--firmware", required=True)
+    m.add_argument("--apps", required=True)
     args = ap.parse_args()
-    return {"corpus": corpus, "boot": boot, "check": check, "cli": cli}[args.command](args)
+    return {"corpus": corpus, "boot": boot, "check": check, "cli": cli,
+            "limits": limits}[args.command](args)
 
 
 if __name__ == "__main__":
