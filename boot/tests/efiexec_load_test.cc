@@ -1021,6 +1021,33 @@ TEST_F(EfiexecTest, OnlyLowThirtyTwoBitsOfTheSizeCount) {
   EXPECT_EQ(View().source_size, 10u);
 }
 
+// The smallest buffer the header checks allow: the signature, the COFF
+// header and the PE32+ optional header after e_lfanew, no data directories
+// and no sections.  It loads; a byte less is truncated.
+TEST_F(EfiexecTest, SmallestImageLoadsAndOneByteLessIsTruncated) {
+  const uint32_t smallest = PeBuilder::kLfanew + 0x108;
+  for (uint32_t size : {smallest, smallest - 1}) {
+    SCOPED_TRACE(size);
+    PeBuilder b;
+    b.header_size = size;
+    b.image_size = 0x1000;
+    b.dir_count = 0;
+    b.entry = 0x100;
+    std::vector<uint8_t> image = b.Build();
+    ASSERT_EQ(image.size(), size);
+    if (size == smallest) {
+      ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+      EXPECT_EQ(View().reloc_dir, nullptr);
+      EXPECT_EQ(View().entry, View().base + 0x100);
+      EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(View().base), image.data(), size), 0);
+    } else {
+      EXPECT_EQ(Load(image), kLoadError);
+      EXPECT_STREQ(grub_errmsg, "truncated image");
+    }
+    EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  }
+}
+
 TEST_F(EfiexecTest, ModuleRegistersItsLoaderAndUnregistersAtFini) {
   EXPECT_EQ(efi_sim_register_calls(), 1u);
   EXPECT_NE(loader_->load_image, nullptr);

@@ -423,6 +423,14 @@ def limits(args):
         if blocks.get(big) and "status=0x0000000000000000" not in blocks[big][0]:
             fail(f"{big}: the 500 MiB image did not load: {blocks[big]}")
 
+        # Pages the application keeps are its failure, although it returns 0.
+        leak = os.path.join(args.apps, "efi_leak.efi")
+        p = subprocess.run([args.firmware, "--start", leak], capture_output=True, timeout=170)
+        got = blocks_of(p.stdout.decode("utf-8", "replace"), [leak]).get(leak, [[]])[0]
+        if p.returncode != 1 or "exit=0x0000000000000000" not in got \
+                or "balance=LoaderData" not in " ".join(got):
+            fail(f"{leak}: status {p.returncode}, expected 1 for its balance: {got}")
+
         over = os.path.join(work, "over.efi")
         with open(over, "wb") as f:
             f.write(small_pe(0x2000))
