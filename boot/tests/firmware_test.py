@@ -92,6 +92,22 @@ class Pe:
         return bytes(image)
 
 
+def relocation_types():
+    """type -> (name, width, shift), from the table the fuzz reference shares."""
+    table = {}
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                           "relocation_types.txt")) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                number, name, width, shift = line.split()
+                table[int(number)] = (name, int(width), int(shift))
+    return table
+
+
+RELOCATION_TYPES = relocation_types()
+WORD = {2: "<H", 4: "<I", 8: "<Q"}
+
+
 def relocate(image, reloc, delta):
     """Applies the base relocations found in IMAGE itself for DELTA."""
     rva, size = reloc
@@ -104,18 +120,11 @@ def relocate(image, reloc, delta):
         for at in range(pos + 8, min(pos + block, len(table)) - 1, 2):
             entry = struct.unpack_from("<H", table, at)[0]
             kind, target = entry >> 12, page + (entry & 0xFFF)
-            if kind == 10:
-                v = struct.unpack_from("<Q", image, target)[0]
-                struct.pack_into("<Q", image, target, (v + delta) % 2**64)
-            elif kind == 3:
-                v = struct.unpack_from("<I", image, target)[0]
-                struct.pack_into("<I", image, target, (v + delta) % 2**32)
-            elif kind == 2:
-                v = struct.unpack_from("<H", image, target)[0]
-                struct.pack_into("<H", image, target, (v + delta) % 2**16)
-            elif kind == 1:
-                v = struct.unpack_from("<H", image, target)[0]
-                struct.pack_into("<H", image, target, (v + (delta >> 16)) % 2**16)
+            _, width, shift = RELOCATION_TYPES[kind]
+            if width:
+                v = struct.unpack_from(WORD[width], image, target)[0]
+                struct.pack_into(WORD[width], image, target,
+                                 (v + (delta % 2**64 >> shift)) % 2**(8 * width))
         pos += block
 
 
