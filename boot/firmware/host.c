@@ -7,7 +7,7 @@
    end shuts the machine down.
 
    A line of the list is "load NAME", "start NAME" or "bench NAME" (load
-   it repeatedly against the firmware's CopyMem() of the same bytes), or
+   it repeatedly against a copy of the same bytes laid out the same way), or
    "debug" (efiexec's debug lines on the console from then on).  NAME is a
    file in \efiexec.  The host's output is framed by "efiexec-host: ready"
    and "efiexec-host: done", and each image's lines end with "end".
@@ -292,16 +292,109 @@ ticks (void)
   return (grub_uint64_t) hi << 32 | lo;
 }
 
-/* Loads against CopyMem() of the same bytes into pages already touched;
-   one line per round, the first round warms up and is not printed.  A last
-   load gives the base and the SHA-256 of the loaded image.  */
+/* The anchor of --bench: the image written once from the file, as the
+   loader lays it out (headers, each section's raw data from its file
+   offset to its address, zeros for the rest), with the same copy and fill
+   functions, to pages of the same alignment.  Only the relocations are
+   left out: it is the floor of what a load can cost in this boot.  Under
+   TCG the cost of a copy depends on where source and destination lie
+   within their pages, so a copy of the file to offset 0 would be no
+   measure.  */
+#define BENCH_SECTIONS 16
+
+struct bench_part
+{
+  grub_uint64_t va, raw, raw_size, size;
+};
+
+static grub_uint32_t
+bench_plan (const struct efiexec_view *v, struct bench_part *parts)
+{
+  grub_uint32_t n = 0;
+
+  if (v->section_count > BENCH_SECTIONS)
+    return 0;
+  parts[n++] = (struct bench_part) { 0, 0, v->header_size, v->header_size };
+  for (grub_uint32_t i = 0; i < v->section_count; i++)
+    {
+      const grub_uint8_t *sh = (const grub_uint8_t *) v->sections + 40 * i;
+      grub_uint32_t vsize = *(const grub_uint32_t *) (sh + 8);
+      grub_uint32_t va = *(const grub_uint32_t *) (sh + 12);
+      grub_uint32_t raw_size = *(const grub_uint32_t *) (sh + 16);
+      grub_uint32_t raw = *(const grub_uint32_t *) (sh + 20);
+      struct bench_part p = { va, raw, raw_size,
+			      vsize > raw_size ? vsize : raw_size };
+      /* In address order; overlapping sections are no layout to time.  */
+      grub_uint32_t j = n;
+      while (j > 0 && parts[j - 1].va > p.va)
+	{
+	  parts[j] = parts[j - 1];
+	  j--;
+	}
+      parts[j] = p;
+      n++;
+    }
+  for (grub_uint32_t i = 1; i < n; i++)
+    if (parts[i].va < parts[i - 1].va + parts[i - 1].size)
+      return 0;
+  return n;
+}
+
+static void
+bench_anchor (grub_uint8_t *dest, const grub_uint8_t *buf,
+	      const struct bench_part *parts, grub_uint32_t n,
+	      grub_uint64_t image_size)
+{
+  grub_uint64_t at = 0;
+
+  for (grub_uint32_t i = 0; i < n; i++)
+    {
+      if (parts[i].va > at)
+	memset (dest + at, 0, parts[i].va - at);
+      memmove (dest + parts[i].va, buf + parts[i].raw, parts[i].raw_size);
+      if (parts[i].size > parts[i].raw_size)
+	memset (dest + parts[i].va + parts[i].raw_size, 0,
+		parts[i].size - parts[i].raw_size);
+      at = parts[i].va + parts[i].size;
+    }
+  if (image_size > at)
+    memset (dest + at, 0, image_size - at);
+}
+
+/* Loads against the anchor, into pages already touched; one line per
+   round, the first round warms up and is not printed.  A last load gives
+   the base and the SHA-256 of the loaded image.  */
 static void
 bench (grub_uint8_t *buf, grub_uint64_t size)
 {
-  grub_efi_physical_address_t dest = 0;
-  grub_efi_uintn_t pages = (size + 4095) / 4096;
+  struct bench_part parts[BENCH_SECTIONS + 1];
+  grub_efi_physical_address_t dest = GRUB_UINT32_MAX;
+  struct efiexec_view v;
+  grub_efi_handle_t h = NULL;
+  grub_uint32_t n;
+  grub_efi_uintn_t pages;
+  grub_uint64_t image_size;
 
-  if (bs->allocate_pages (GRUB_EFI_ALLOCATE_ANY_PAGES, GRUB_EFI_LOADER_DATA,
+  if (loader->load_image (0, grub_efi_image_handle, NULL, buf, size, &h)
+      != GRUB_EFI_SUCCESS)
+    {
+      grub_printf ("bench=load failed\n");
+      print_error ();
+      loader->unload_image (h);
+      return;
+    }
+  efiexec_view_get (&v);
+  n = bench_plan (&v, parts);
+  image_size = v.image_size;
+  loader->unload_image (h);
+  if (!n)
+    {
+      grub_printf ("bench=more than %d sections, or overlapping ones\n",
+		   BENCH_SECTIONS);
+      return;
+    }
+  pages = (image_size + 4095) / 4096;
+  if (bs->allocate_pages (GRUB_EFI_ALLOCATE_MAX_ADDRESS, GRUB_EFI_LOADER_DATA,
 			  pages, &dest) != GRUB_EFI_SUCCESS)
     {
       grub_printf ("bench=no memory for the copy\n");
@@ -309,7 +402,6 @@ bench (grub_uint8_t *buf, grub_uint64_t size)
     }
   for (int round = -1; round < BENCH_ROUNDS; round++)
     {
-      grub_efi_handle_t h = NULL;
       grub_uint64_t t0 = ticks ();
       grub_efi_status_t status = loader->load_image (0, grub_efi_image_handle,
 						     NULL, buf, size, &h);
@@ -323,7 +415,8 @@ bench (grub_uint8_t *buf, grub_uint64_t size)
 	  break;
 	}
       grub_uint64_t t2 = ticks ();
-      bs->copy_mem ((void *) (grub_addr_t) dest, buf, size);
+      bench_anchor ((grub_uint8_t *) (grub_addr_t) dest, buf, parts, n,
+		    image_size);
       grub_uint64_t t3 = ticks ();
       if (round >= 0)
 	grub_printf ("bench load=%llu copy=%llu\n",
@@ -332,11 +425,9 @@ bench (grub_uint8_t *buf, grub_uint64_t size)
     }
 
   /* What the rounds produced, for the caller to check.  */
-  grub_efi_handle_t h = NULL;
   if (loader->load_image (0, grub_efi_image_handle, NULL, buf, size, &h)
       == GRUB_EFI_SUCCESS)
     {
-      struct efiexec_view v;
       char hex[65];
       efiexec_view_get (&v);
       sha256_hex ((const void *) v.base, v.image_size, hex);

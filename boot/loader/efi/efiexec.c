@@ -776,7 +776,7 @@ efiexec_relocate (void)
    fault in it.  The result is the same as copying, then relocating.  */
 
 #define EFIEXEC_FUSED_MAX_SECTIONS	96
-#define EFIEXEC_FUSED_CHUNK		0x10000
+#define EFIEXEC_FUSED_CHUNK	0x10000
 
 /* Whether the table can be applied without a single check: sound blocks,
    known types, every target inside the image and none inside the table.
