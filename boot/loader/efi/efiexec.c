@@ -773,15 +773,18 @@ efiexec_relocate (void)
    instead chunk by chunk, right after each chunk is copied: sections that
    do not overlap, a relocation table inside one section's raw data (so it
    can be read from the buffer) that no fixup changes, and a table with no
-   fault in it.  The result is the same as copying, then relocating.  */
+   fault in it.  A refused type is found only as its block is applied; the
+   load then starts over on the plain path, which copies everything again
+   and reports it.  The result is the same as copying, then relocating.  */
 
 #define EFIEXEC_FUSED_MAX_SECTIONS	96
 #define EFIEXEC_FUSED_CHUNK	0x10000
 
-/* Whether the table can be applied without a single check: sound blocks,
-   known types, every target inside the image and none inside the table.
-   A block whose page lies well inside the image and away from the table
-   needs only its types checked.  */
+/* Whether the table can be applied without a check of each target: sound
+   blocks, every target inside the image and none inside the table.  A
+   block whose page lies well inside the image and away from the table
+   needs no look at its entries here: their types are checked as they are
+   applied (see efiexec_apply_block).  */
 static int
 efiexec_table_is_clean (const grub_uint8_t *table, grub_uint64_t rva,
 			grub_uint64_t size)
@@ -795,17 +798,9 @@ efiexec_table_is_clean (const grub_uint8_t *table, grub_uint64_t rva,
   efiexec_walk_init (&w, table, rva, size, 1);
   while ((r = efiexec_next_block (&w, &b)) > 0)
     {
-      int refused = 0;
-
       if ((grub_uint64_t) b.page + 0x1008 <= image_size
 	  && ((grub_uint64_t) b.page + 0x1008 <= rva || b.page >= table_end))
-	{
-	  for (i = 0; i < b.count; i++)
-	    refused |= !efiexec_reloc_types[efiexec_get16 (b.entries + 2 * i) >> 12].known;
-	  if (refused)
-	    return 0;
-	  continue;
-	}
+	continue;
 
       for (i = 0; i < b.count; i++)
 	{
@@ -825,8 +820,10 @@ efiexec_table_is_clean (const grub_uint8_t *table, grub_uint64_t rva,
   return r == 0;
 }
 
-/* The fixups of one block of a clean table.  */
-static void
+/* The fixups of one block of a clean table; 0, or -1 at an entry of a
+   type that is refused (the caller then starts over on the plain path,
+   which reports it).  DIR64, what AMD64 linkers write, goes first.  */
+static int
 efiexec_apply_block (const struct efiexec_reloc_block *b, grub_uint64_t delta)
 {
   grub_uint8_t *page = (grub_uint8_t *) efiexec_image.base + b->page;
@@ -835,10 +832,16 @@ efiexec_apply_block (const struct efiexec_reloc_block *b, grub_uint64_t delta)
   for (i = 0; i < b->count; i++)
     {
       grub_uint16_t value = efiexec_get16 (b->entries + 2 * i);
+      grub_uint8_t *p = page + (value & 0xfff);
 
-      efiexec_apply_fixup (page + (value & 0xfff),
-			   &efiexec_reloc_types[value >> 12], delta);
+      if (value >> 12 == EFIEXEC_REL_DIR64)
+	efiexec_put64 (p, efiexec_get64 (p) + delta);
+      else if (efiexec_reloc_types[value >> 12].known)
+	efiexec_apply_fixup (p, &efiexec_reloc_types[value >> 12], delta);
+      else
+	return -1;
     }
+  return 0;
 }
 
 static int
@@ -914,7 +917,8 @@ efiexec_place_relocated (void)
 	  efiexec_copy_section_part (&s, from, done);
 	  while (have > 0 && (grub_uint64_t) b.page + 0x1008 <= done)
 	    {
-	      efiexec_apply_block (&b, delta);
+	      if (efiexec_apply_block (&b, delta) != 0)
+		return 0;
 	      have = efiexec_next_block (&w, &b);
 	    }
 	}
@@ -922,7 +926,8 @@ efiexec_place_relocated (void)
   grub_memset (base + filled, 0, efiexec_image.image_size - filled);
   while (have > 0)
     {
-      efiexec_apply_block (&b, delta);
+      if (efiexec_apply_block (&b, delta) != 0)
+	return 0;
       have = efiexec_next_block (&w, &b);
     }
 
