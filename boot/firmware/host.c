@@ -34,7 +34,6 @@
 #define MAP_PAGES 32
 #define COUNTS_LIMIT 64
 #define BENCH_ROUNDS 7
-#define TOKEN_LIMIT 64
 
 static grub_efi_boot_services_t *bs;
 static struct host_file *root;
@@ -507,20 +506,20 @@ open_root (void)
   return fs->open_volume (fs, &root) == GRUB_EFI_SUCCESS ? 0 : -1;
 }
 
-/* The token: up to TOKEN_LIMIT letters and digits, ended by the file's
+/* The token: up to HOST_TOKEN_LIMIT letters and digits, ended by the file's
    end or a newline.  */
 static int
 read_token (void)
 {
   grub_uint64_t size, i;
   grub_efi_uintn_t pages;
-  grub_uint8_t *t = read_file ("token.txt", TOKEN_LIMIT + 1, &size, &pages);
+  grub_uint8_t *t = read_file ("token.txt", HOST_TOKEN_LIMIT + 1, &size, &pages);
   int ok = t != NULL;
 
   for (i = 0; ok && i < size && t[i] != '\n' && t[i] != '\r'; i++)
     {
       char c = (char) t[i];
-      if (i == TOKEN_LIMIT || !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')
+      if (i == HOST_TOKEN_LIMIT || !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')
 				|| (c >= 'A' && c <= 'Z')))
 	ok = 0;
       else

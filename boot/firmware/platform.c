@@ -14,7 +14,7 @@ grub_efi_system_table_t *grub_efi_system_table;
 grub_efi_system_table_t *host_firmware_table;
 char host_console_last;
 int host_debug_echo;
-char host_token[65];
+char host_token[HOST_TOKEN_LIMIT + 1];
 
 void *
 memcpy (void *dest, const void *src, grub_size_t n)

@@ -18,7 +18,8 @@ extern grub_efi_system_table_t *host_firmware_table;
 extern char host_console_last;
 
 /* What each host line starts with (then a space); empty until read.  */
-extern char host_token[65];
+#define HOST_TOKEN_LIMIT 64
+extern char host_token[HOST_TOKEN_LIMIT + 1];
 
 /* Debug lines go to the console too while this is set.  */
 extern int host_debug_echo;

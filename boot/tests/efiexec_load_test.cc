@@ -882,6 +882,14 @@ const Layout kLayouts[] = {
        b.AddRelocations(0x5000, {{0x4800, {0xA000, 0x280C}}, {0x2000, {0xA010}}});
        return b.Build();
      }},
+    // Fixups of every type at odd offsets, applied while copying.
+    {"fixups_at_odd_offsets_while_copying",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddSection(0x2000, 0x1000, Words(0x1000, 0x140002000ULL));
+       b.AddRelocations(0x3000, {{0x2000, {0xA011, 0x3023, 0x2035, 0x1047, 0xAFF7}}});
+       return b.Build();
+     }},
     {"last_block_only_its_header_table_in_headers",
      [] {
        PeBuilder b = PeBuilder::Basic();
