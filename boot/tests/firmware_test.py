@@ -14,6 +14,8 @@
   firmware_test.py cli --firmware RUNNER
       The runner's usage, file and time-limit errors, and its clean-up
       after signals.
+  firmware_test.py runner --firmware RUNNER
+      The runner's reading of a boot's serial text, without QEMU.
   firmware_test.py limits --firmware RUNNER --apps DIR
       Hanging, forging and large images in real firmware.
 """
@@ -455,6 +457,77 @@ def limits(args):
     return finish()
 
 
+class FakeQemu:
+    """A QEMU that has written TEXT to its serial port and ended."""
+
+    def __init__(self, text):
+        read, write = os.pipe()
+        os.write(write, text)
+        os.close(write)
+        self.stdout = os.fdopen(read, "rb")
+        self.returncode = None
+
+    def wait(self):
+        self.returncode = 0
+        return 0
+
+
+def runner(args):
+    """The runner's reading of a boot, fed a transcript: only lines with the
+    run's token are the host's, anything else is the running image's text,
+    and every image named needs exactly one complete block."""
+    import importlib.machinery
+    import io
+    firmware = importlib.machinery.SourceFileLoader("efiexec_firmware",
+                                                    args.firmware).load_module()
+    names = ["a.efi", "b.efi", "c.efi"]
+    images = [(i, (n, True)) for i, n in enumerate(names)]
+    out = io.BytesIO()
+    ended = {}
+    boot = firmware.Boot(images, {"timeout": 30.0}, names, out, ended)
+    t = boot.token
+    lines = [
+        "BdsDxe: starting Boot0001",          # the firmware, before the host
+        f"{t} efiexec-host: ready",
+        f"{t} image=0.efi",
+        f"{t} status=0x0000000000000000",
+        "exit=0x0000000000000000",            # the application, past the host
+        "efiexec-host: done",
+        f"abc{t} exit=0x8000000000000001",    # its text, then the host's line
+        f"{t} balance=ok",
+        f"{t} end",
+        f"{t} image=zz",                      # no image of this run
+        f"{t} image=1.efi",
+        f"{t} status=0x0000000000000000",
+        f"{t} image=0.efi",                   # a second block for a.efi
+        f"{t} end",
+        f"{t} efiexec-host: done",
+        f"{t} image=2.efi",                   # after the end: ignored
+    ]
+    text = "".join(line + "\r\n" for line in lines).encode()
+    qemu = FakeQemu(text)
+    try:
+        result = boot.watch(qemu, None)
+    except Exception as e:  # the runner must read any text without a traceback
+        fail(f"the runner failed on the transcript: {e!r}")
+        return finish()
+    finally:
+        qemu.stdout.close()
+    shown = out.getvalue().decode()
+    expected = ["image=a.efi", "status=0x0000000000000000", "exit=0x0000000000000000",
+                "efiexec-host: done", "abc", "exit=0x8000000000000001", "balance=ok"]
+    if result is not None or shown.splitlines()[:len(expected)] != expected:
+        fail(f"watch gave {result}, printed {shown!r}")
+    if not boot.failed or not boot.file_error:
+        fail(f"failed {boot.failed}, file error {boot.file_error}: the exit status and "
+             f"the unknown image line must count")
+    messages = list(firmware.incomplete(names, ended))
+    if messages != ["more than one result for a.efi", "no complete result for b.efi",
+                    "no complete result for c.efi"]:
+        fail(f"incomplete blocks: {messages} ({ended})")
+    return finish()
+
+
 def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="command", required=True)
@@ -469,12 +542,14 @@ def main():
     k.add_argument("--work", required=True)
     l = sub.add_parser("cli")
     l.add_argument("--firmware", required=True)
+    r = sub.add_parser("runner")
+    r.add_argument("--firmware", required=True)
     m = sub.add_parser("limits")
     m.add_argument("--firmware", required=True)
     m.add_argument("--apps", required=True)
     args = ap.parse_args()
     return {"corpus": corpus, "boot": boot, "check": check, "cli": cli,
-            "limits": limits}[args.command](args)
+            "limits": limits, "runner": runner}[args.command](args)
 
 
 if __name__ == "__main__":
