@@ -410,18 +410,17 @@ def limits(args):
         big = os.path.join(work, "big.efi")
         with open(big, "wb") as f:
             f.write(small_pe(500 * 1024 * 1024))
-        cmd = [args.firmware, "--timeout", "20", "--start", hang, forge, big]
+        cmd = [args.firmware, "--timeout", "20", "--start", hang, forge]
         p = subprocess.run(cmd, capture_output=True, timeout=170)
         out = p.stdout.decode("utf-8", "replace")
         err = p.stderr.decode("utf-8", "replace")
         sys.stdout.write(out)
         sys.stderr.write(err)
-        blocks = blocks_of(out, [hang, forge, big])
+        blocks = blocks_of(out, [hang, forge])
         if p.returncode != 1 or "Traceback" in err:
-            fail(f"hang, forge, 500 MiB: status {p.returncode}, expected 1: {err!r}")
+            fail(f"hang, forge: status {p.returncode}, expected 1: {err!r}")
         for image, last, what in ((hang, "timeout", "a timeout"),
-                                  (forge, "balance=ok", "its own block"),
-                                  (big, "balance=ok", "a load and a run")):
+                                  (forge, "balance=ok", "its own block")):
             got = blocks.get(image, [])
             if len(got) != 1 or not got[0] or got[0][-1] != last:
                 fail(f"{image}: expected one block ending in {last!r} ({what}), got {got}")
@@ -431,8 +430,21 @@ def limits(args):
             fail(f"{forge}: the host's exit line is not the last: {forged}")
         if "image=zz" not in forged:
             fail(f"{forge}: its serial text is not shown as its own: {forged}")
-        if blocks.get(big) and "status=0x0000000000000000" not in blocks[big][0]:
-            fail(f"{big}: the 500 MiB image did not load: {blocks[big]}")
+
+        # Images that all load, run and balance: status 0.
+        success = os.path.join(args.apps, "efi_success.efi")
+        p = subprocess.run([args.firmware, "--start", big, success], capture_output=True,
+                           timeout=170)
+        out = p.stdout.decode("utf-8", "replace")
+        blocks = blocks_of(out, [big, success])
+        if p.returncode != 0:
+            fail(f"500 MiB image and efi_success: status {p.returncode}, expected 0: {out!r} "
+                 f"{p.stderr.decode('utf-8', 'replace')!r}")
+        for image in (big, success):
+            got = blocks.get(image, [])
+            if len(got) != 1 or "status=0x0000000000000000" not in got[0] \
+                    or got[0][-2:] != ["exit=0x0000000000000000", "balance=ok"]:
+                fail(f"{image}: expected one block that loads, runs and balances, got {got}")
 
         # Pages the application keeps are its failure, although it returns 0.
         leak = os.path.join(args.apps, "efi_leak.efi")
