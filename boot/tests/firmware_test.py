@@ -379,6 +379,37 @@ def cli(args):
             fail(f"SIGTERM after {delay} s{' twice' if twice else ''}: status {p.returncode}, "
                  f"processes {left}, left in TMPDIR {os.listdir(tmp)}, {err!r}")
         shutil.rmtree(tmp)
+    # Output to a pipe nobody reads any more: the runner ends quietly, as a
+    # writer to a closed pipe does, and leaves nothing behind.
+    tmp = tempfile.mkdtemp(prefix="efiexec-firmware-test.")
+    read, write = os.pipe()
+    os.close(read)
+    p = subprocess.Popen([args.firmware, args.firmware], env=dict(os.environ, TMPDIR=tmp),
+                         stdout=write, stderr=subprocess.PIPE)
+    os.close(write)
+    try:
+        err = p.communicate(timeout=60)[1].decode("utf-8", "replace")
+    except subprocess.TimeoutExpired:
+        p.kill()
+        err = p.communicate()[1].decode("utf-8", "replace")
+    if p.returncode != 128 + signal.SIGPIPE or err or os.listdir(tmp) \
+            or processes_under(tmp):
+        fail(f"closed output: status {p.returncode}, {err!r}, left in TMPDIR {os.listdir(tmp)}")
+    shutil.rmtree(tmp)
+    # A temporary folder with no room for the drive: a message and status 2
+    # (a folder of its own in a mount namespace of its own, so nothing of
+    # the machine's changes).
+    if os.geteuid() == 0 and shutil.which("unshare"):
+        tmp = tempfile.mkdtemp(prefix="efiexec-firmware-test.")
+        script = ('mount --make-rprivate / && mount -t tmpfs -o size=8k tmpfs "$1" && '
+                  'TMPDIR="$1" "$2" "$2"; status=$?; ls -A "$1"; exit $status')
+        p = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", tmp, args.firmware],
+                           capture_output=True, timeout=60)
+        err = p.stderr.decode("utf-8", "replace")
+        if p.returncode != 2 or "cannot make the drive" not in err or "Traceback" in err \
+                or p.stdout:
+            fail(f"full temporary folder: status {p.returncode}, {err!r}, left {p.stdout!r}")
+        shutil.rmtree(tmp)
     p = subprocess.run([args.firmware, "--help"], capture_output=True, timeout=10)
     if p.returncode != 0 or b"Exit status" not in p.stdout:
         fail(f"--help: status {p.returncode}")
@@ -537,6 +568,47 @@ def runner(args):
     if messages != ["more than one result for a.efi", "no complete result for b.efi",
                     "no complete result for c.efi"]:
         fail(f"incomplete blocks: {messages} ({ended})")
+
+    # The drive holds each image as it is, whatever its name: mtools would
+    # take "-n.efi" for options and "a:x.efi" for a drive letter.
+    work = tempfile.mkdtemp(prefix="efiexec-firmware-runner.")
+    here = os.getcwd()
+    try:
+        os.chdir(work)
+        named = ["-n.efi", "a:x.efi", "plain.efi"]
+        for i, name in enumerate(named):
+            with open(name, "wb") as f:
+                f.write(bytes([i]) * (1000 + i))
+        drive = firmware.make_drive(work, [(i, (n, False)) for i, n in enumerate(named)],
+                                    {"debug": False, "bench": False}, "0" * 32)
+        part = f"{drive}@@{firmware.PARTITION_START * 512}"
+        for i, name in enumerate(named):
+            back = os.path.join(work, f"back{i}")
+            subprocess.run([firmware.MCOPY, "-i", part, f"::/efiexec/{i}.efi", back],
+                           check=True, capture_output=True)
+            with open(back, "rb") as f, open(name, "rb") as g:
+                if f.read() != g.read():
+                    fail(f"{name}: the drive holds other bytes")
+        # A tool that cannot be started is the drive's failure, not a traceback.
+        tool = os.path.join(work, "mkfs.fat")
+        with open(tool, "w") as f:
+            f.write("#!/bin/sh\n")
+        os.chmod(tool, 0o644)
+        firmware.MKFS = tool
+        try:
+            firmware.make_drive(work, [(0, ("plain.efi", False))],
+                                {"debug": False, "bench": False}, "0" * 32)
+            fail("a mkfs.fat that cannot run made a drive")
+        except firmware.Failure as e:
+            if e.status != 2 or "cannot make the drive" not in str(e):
+                fail(f"a mkfs.fat that cannot run: status {e.status}, {e}")
+        except Exception as e:
+            fail(f"a mkfs.fat that cannot run: {e!r}")
+    except Exception as e:
+        fail(f"the drive: {e!r}")
+    finally:
+        os.chdir(here)
+        shutil.rmtree(work)
     return finish()
 
 
