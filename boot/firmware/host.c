@@ -323,9 +323,11 @@ bench_plan (const struct efiexec_view *v, struct bench_part *parts)
       grub_uint32_t raw = *(const grub_uint32_t *) (sh + 20);
       struct bench_part p = { va, raw, raw_size,
 			      vsize > raw_size ? vsize : raw_size };
-      /* In address order; overlapping sections are no layout to time.  */
+      /* In address order after the headers, which stay first (a section
+	 never starts inside them); overlapping sections are no layout to
+	 time.  */
       grub_uint32_t j = n;
-      while (j > 0 && parts[j - 1].va > p.va)
+      while (j > 1 && parts[j - 1].va > p.va)
 	{
 	  parts[j] = parts[j - 1];
 	  j--;
