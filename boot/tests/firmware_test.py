@@ -353,16 +353,21 @@ def cli(args):
                  f"left in TMPDIR {os.listdir(tmp)}")
         shutil.rmtree(tmp)
     # Early and repeated signals: whenever one comes, nothing is left.
-    for delay, twice in [(d, False) for d in (0, 0.01, 0.025, 0.035, 0.05, 0.08, 0.2)] \
-            + [(d, True) for d in (0.01, 0.03, 0.045, 0.1, 0.3, 0.6)]:
+    # SIGINT too, which Python itself answers with a traceback until the
+    # runner holds it (from its first line; only the interpreter's own few
+    # milliseconds of start-up come before that).
+    term, intr = signal.SIGTERM, signal.SIGINT
+    for delay, twice, sig in [(d, False, term) for d in (0, 0.01, 0.025, 0.035, 0.05, 0.08, 0.2)] \
+            + [(d, True, term) for d in (0.01, 0.03, 0.045, 0.1, 0.3, 0.6)] \
+            + [(d, False, intr) for d in (0.02, 0.025, 0.03, 0.045)]:
         tmp = tempfile.mkdtemp(prefix="efiexec-firmware-test.")
         p = subprocess.Popen([args.firmware, args.firmware], env=dict(os.environ, TMPDIR=tmp),
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         time.sleep(delay)
-        p.send_signal(signal.SIGTERM)
+        p.send_signal(sig)
         if twice:
             time.sleep(0.002)
-            p.send_signal(signal.SIGTERM)
+            p.send_signal(sig)
         try:
             p.wait(timeout=20)
         except subprocess.TimeoutExpired:
@@ -374,11 +379,28 @@ def cli(args):
         err = p.stderr.read().decode("utf-8", "replace")
         # Before the runner's handlers are in place (while Python starts) the
         # signal ends it at once, with nothing made yet.
-        if p.returncode not in (128 + signal.SIGTERM, -signal.SIGTERM) or left \
+        if p.returncode not in (128 + sig, -sig) or left \
                 or os.listdir(tmp) or "Traceback" in err:
-            fail(f"SIGTERM after {delay} s{' twice' if twice else ''}: status {p.returncode}, "
+            fail(f"{sig.name} after {delay} s{' twice' if twice else ''}: status {p.returncode}, "
                  f"processes {left}, left in TMPDIR {os.listdir(tmp)}, {err!r}")
         shutil.rmtree(tmp)
+    # A hang-up the caller ignores (nohup) does not end the run.
+    tmp = tempfile.mkdtemp(prefix="efiexec-firmware-test.")
+    p = subprocess.Popen([args.firmware, args.firmware], env=dict(os.environ, TMPDIR=tmp),
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+    for delay in (0.05, 1.5):
+        time.sleep(delay)
+        p.send_signal(signal.SIGHUP)
+    try:
+        out, err = p.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        out, err = p.communicate()
+    if p.returncode in (128 + signal.SIGHUP, -signal.SIGHUP) or b"\nbalance=" not in out \
+            or os.listdir(tmp):
+        fail(f"SIGHUP ignored by the caller: status {p.returncode}, {out!r}, {err!r}")
+    shutil.rmtree(tmp)
     # Output to a pipe nobody reads any more: the runner ends quietly, as a
     # writer to a closed pipe does, and leaves nothing behind.
     tmp = tempfile.mkdtemp(prefix="efiexec-firmware-test.")
