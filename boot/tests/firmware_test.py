@@ -526,10 +526,9 @@ class FakeQemu:
     """A QEMU that has written TEXT to its serial port and ended."""
 
     def __init__(self, text):
-        read, write = os.pipe()
-        os.write(write, text)
-        os.close(write)
-        self.stdout = os.fdopen(read, "rb")
+        self.stdout = tempfile.TemporaryFile()
+        self.stdout.write(text)
+        self.stdout.seek(0)
         self.returncode = None
 
     def wait(self):
@@ -590,6 +589,49 @@ def runner(args):
     if messages != ["more than one result for a.efi", "no complete result for b.efi",
                     "no complete result for c.efi"]:
         fail(f"incomplete blocks: {messages} ({ended})")
+
+    # Text without end of line (8 MiB of it) goes out in pieces the runner
+    # can hold, and the host's line right after it is still the host's.
+    out = io.BytesIO()
+    ended = {}
+    boot = firmware.Boot(images[:1], {"timeout": 30.0}, names, out, ended)
+    t = boot.token
+    flood = 8 * 1024 * 1024
+    text = (f"{t} efiexec-host: ready\r\n{t} image=0.efi\r\n{t} status=0x0000000000000000\r\n"
+            + "x" * flood + f"{t} exit=0x0000000000000000\r\n{t} balance=ok\r\n{t} end\r\n"
+            f"{t} efiexec-host: done\r\n").encode()
+    qemu = FakeQemu(text)
+    try:
+        result = boot.watch(qemu, None)
+        shown = out.getvalue().split(b"\n")
+        pieces = [line for line in shown if line.startswith(b"x")]
+        if result is not None or ended != {0: "end"} or boot.failed \
+                or b"".join(pieces) != b"x" * flood \
+                or max(map(len, pieces)) > 1024 * 1024 \
+                or shown[-3:] != [b"exit=0x0000000000000000", b"balance=ok", b""]:
+            fail(f"text without end of line: {result}, {ended}, {len(pieces)} pieces, "
+                 f"{shown[-3:]}")
+    except Exception as e:
+        fail(f"text without end of line: {e!r}")
+    finally:
+        qemu.stdout.close()
+
+    # Memory for an image whose headers lie far into its file.
+    work = tempfile.mkdtemp(prefix="efiexec-firmware-runner.")
+    try:
+        far = os.path.join(work, "far.efi")
+        head = bytearray(0x2100)
+        head[0:2] = b"MZ"
+        struct.pack_into("<I", head, 0x3C, 0x2000)
+        head[0x2000:0x2004] = b"PE\0\0"
+        struct.pack_into("<I", head, 0x2000 + 0x18 + 0x38, 1536 * 1024 * 1024)
+        with open(far, "wb") as f:
+            f.write(head)
+        mib = firmware.memory_mib([(0, (far, True))], {"bench": False})
+        if mib < firmware.MEMORY_BASE_MIB + 1536 * 5 // 4:
+            fail(f"an image of 1.5 GiB with its headers at 0x2000 gets {mib} MiB")
+    finally:
+        shutil.rmtree(work)
 
     # The drive holds each image as it is, whatever its name: mtools would
     # take "-n.efi" for options and "a:x.efi" for a drive letter.
