@@ -468,3 +468,49 @@ TEST_F(ProbeTest, RecordPutBackOnlyForTheRunThatChangedIt) {
 }
 
 }  // namespace
+
+// The firmware's own LoadImage(), as an application that starts a child
+// uses it: what it cannot place is refused and holds no pages, a fixup of
+// the image's last word is applied, and handles it never gave out are
+// refused by StartImage() and UnloadImage().
+TEST_F(EfiexecTest, FirmwareLoadImagePlacesOnlyWhatFits) {
+  auto with_blocks = [](std::vector<PeRelocBlock> blocks) {
+    PeBuilder b = PeBuilder::Basic();
+    b.AddRelocations(0x2000, blocks);
+    b.image_size = 0x3000;
+    return b.Build();
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> image;
+    grub_efi_status_t status;
+  } cases[] = {
+      {"63 bytes", std::vector<uint8_t>(63, 0), GRUB_EFI_UNSUPPORTED},
+      {"no MZ", std::vector<uint8_t>(0x400, 0), GRUB_EFI_UNSUPPORTED},
+      {"a driver", [] {
+         PeBuilder b = PeBuilder::Basic();
+         b.subsystem = 11;
+         return b.Build();
+       }(), GRUB_EFI_UNSUPPORTED},
+      {"block shorter than its header", with_blocks({{0x1000, {0xA000}, 4}}),
+       GRUB_EFI_LOAD_ERROR},
+      {"HIGHLOW on the last word", with_blocks({{0x2000, {0x3FFC}}}), GRUB_EFI_SUCCESS},
+      {"HIGHLOW one byte past the end", with_blocks({{0x2000, {0x3FFD}}}),
+       GRUB_EFI_LOAD_ERROR},
+  };
+  grub_efi_boot_services_t* bs = grub_efi_system_table->boot_services;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grub_efi_handle_t h = nullptr;
+    std::vector<uint8_t> image = c.image;
+    EXPECT_EQ(bs->load_image(0, grub_efi_image_handle, nullptr, image.data(), image.size(), &h),
+              c.status);
+    if (c.status == GRUB_EFI_SUCCESS) {
+      EXPECT_EQ(bs->unload_image(h), GRUB_EFI_SUCCESS);
+    }
+    EXPECT_EQ(efi_sim_page_allocations(), 0u);
+  }
+  int other;
+  EXPECT_EQ(bs->start_image(&other, nullptr, nullptr), GRUB_EFI_INVALID_PARAMETER);
+  EXPECT_EQ(bs->unload_image(&other), GRUB_EFI_INVALID_PARAMETER);
+}
