@@ -16,6 +16,7 @@ typedef void *EFI_HANDLE;
 #define EFI_SUCCESS 0ULL
 #define EFI_ERROR_BIT (1ULL << 63)
 #define EFI_LOAD_ERROR (EFI_ERROR_BIT | 1)
+#define EFI_INVALID_PARAMETER (EFI_ERROR_BIT | 2)
 #define EFI_ABORTED (EFI_ERROR_BIT | 21)
 
 typedef struct
