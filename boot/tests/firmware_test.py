@@ -334,7 +334,7 @@ def cli(args):
                  f"expected {status} and {text!r}")
     # A signal while the firmware runs: the runner ends with 128 + its number and
     # leaves neither QEMU nor its temporary files behind.
-    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
         tmp = tempfile.mkdtemp(prefix="efiexec-firmware-test.")
         p = subprocess.Popen([args.firmware, args.firmware], env=dict(os.environ, TMPDIR=tmp),
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
