@@ -11,7 +11,7 @@
       (plus a boot after each crash); keeps both outputs in DIR.
   firmware_test.py check apps|corpus|refusals|balance --work DIR
       Compares what the boot step kept.
-  firmware_test.py cli --firmware RUNNER
+  firmware_test.py cli --firmware RUNNER --apps DIR
       The runner's usage, file and time-limit errors, and its clean-up
       after signals.
   firmware_test.py runner --firmware RUNNER
@@ -352,6 +352,26 @@ def cli(args):
             fail(f"{sig.name}: status {p.returncode}, processes {left}, "
                  f"left in TMPDIR {os.listdir(tmp)}")
         shutil.rmtree(tmp)
+    # A runner killed outright takes QEMU with it (its folder stays: no
+    # handler sees SIGKILL), also while an image hangs.
+    tmp = tempfile.mkdtemp(prefix="efiexec-firmware-test.")
+    p = subprocess.Popen([args.firmware, "--start", os.path.join(args.apps, "efi_hang.efi")],
+                         env=dict(os.environ, TMPDIR=tmp),
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.5)
+    started = processes_under(tmp)
+    p.kill()
+    p.wait()
+    for _ in range(50):
+        left = processes_under(tmp)
+        if not left:
+            break
+        time.sleep(0.1)
+    for pid in left:
+        os.kill(pid, signal.SIGKILL)
+    if not started or left:
+        fail(f"SIGKILL: QEMU {started} while it ran, {left} left behind")
+    shutil.rmtree(tmp)
     # Early and repeated signals: whenever one comes, nothing is left.
     # SIGINT too, which Python itself answers with a traceback until the
     # runner holds it (from its first line; only the interpreter's own few
@@ -690,6 +710,7 @@ def main():
     k.add_argument("--work", required=True)
     l = sub.add_parser("cli")
     l.add_argument("--firmware", required=True)
+    l.add_argument("--apps", required=True)
     r = sub.add_parser("runner")
     r.add_argument("--firmware", required=True)
     m = sub.add_parser("limits")
