@@ -636,6 +636,22 @@ def runner(args):
     finally:
         qemu.stdout.close()
 
+    # No folder for the drive: a message, not a traceback.
+    boot = firmware.Boot(images[:1], {"timeout": 30.0, "debug": False, "bench": False},
+                         names, io.BytesIO(), {})
+    saved = tempfile.tempdir
+    tempfile.tempdir = "/nonexistent/efiexec-firmware-test"
+    try:
+        boot.run()
+        fail("a run without a temporary folder went on")
+    except firmware.Failure as e:
+        if e.status != 2 or "temporary folder" not in str(e):
+            fail(f"no temporary folder: status {e.status}, {e}")
+    except Exception as e:
+        fail(f"no temporary folder: {e!r}")
+    finally:
+        tempfile.tempdir = saved
+
     # Memory for an image whose headers lie far into its file.
     work = tempfile.mkdtemp(prefix="efiexec-firmware-runner.")
     try:
