@@ -164,6 +164,14 @@ efi_sim_set_loaded_image_present (int on)
   loaded_image_present = on;
 }
 
+/* The rest of the console (modes, attributes, the cursor, clearing) is
+   not there, as on the firmware host: each says so.  */
+static grub_efi_status_t __grub_efi_api
+con_out_unsupported (void)
+{
+  return GRUB_EFI_UNSUPPORTED;
+}
+
 static const grub_efi_char16_t vendor[] = { 'V', 'a', 'n', 't', 'r', 'e', 0 };
 
 void
@@ -172,6 +180,15 @@ sim_reset_firmware (void)
   memset (&con_out, 0, sizeof con_out);
   con_out.reset = con_out_reset;
   con_out.output_string = con_out_output_string;
+  grub_efi_unused_service_t unsupported
+    = (grub_efi_unused_service_t) (void *) con_out_unsupported;
+  con_out.test_string = unsupported;
+  con_out.query_mode = unsupported;
+  con_out.set_mode = unsupported;
+  con_out.set_attributes = unsupported;
+  con_out.clear_screen = unsupported;
+  con_out.set_cursor_position = unsupported;
+  con_out.enable_cursor = unsupported;
 
   memset (&boot_services, 0, sizeof boot_services);
   boot_services.hdr.signature = 0x56524553544f4f42ULL;	/* "BOOTSERV" */

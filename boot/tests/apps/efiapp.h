@@ -17,6 +17,7 @@ typedef void *EFI_HANDLE;
 #define EFI_ERROR_BIT (1ULL << 63)
 #define EFI_LOAD_ERROR (EFI_ERROR_BIT | 1)
 #define EFI_INVALID_PARAMETER (EFI_ERROR_BIT | 2)
+#define EFI_UNSUPPORTED (EFI_ERROR_BIT | 3)
 #define EFI_ABORTED (EFI_ERROR_BIT | 21)
 
 typedef struct
