@@ -438,6 +438,15 @@ def cli(args):
             or processes_under(tmp):
         fail(f"closed output: status {p.returncode}, {err!r}, left in TMPDIR {os.listdir(tmp)}")
     shutil.rmtree(tmp)
+    # No standard output at all: a message, status 2, nothing started.
+    tmp = tempfile.mkdtemp(prefix="efiexec-firmware-test.")
+    p = subprocess.run([args.firmware, args.firmware], env=dict(os.environ, TMPDIR=tmp),
+                       stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1), timeout=60)
+    err = p.stderr.decode("utf-8", "replace")
+    if p.returncode != 2 or "standard output is closed" not in err or "Traceback" in err \
+            or os.listdir(tmp):
+        fail(f"closed standard output: status {p.returncode}, {err!r}")
+    shutil.rmtree(tmp)
     # A temporary folder with no room for the drive: a message and status 2
     # (a folder of its own in a mount namespace of its own, so nothing of
     # the machine's changes).
