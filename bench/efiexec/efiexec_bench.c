@@ -1,7 +1,9 @@
 /* Loading a 64 MiB image with a large relocation table (one DIR64 fixup
    every 64 bytes) through efiexec, against a plain memcpy of 64 MiB into
    memory that is already present, measured in the same run.  The stand-in
-   hands out already-mapped pages, as firmware memory would be.
+   hands out already-mapped pages, as firmware memory would be.  Both are
+   timed in CPU time of this thread and the best of the rounds counts, so
+   that other work on the machine cannot move the ratio.
 
    Then an image whose 65 535 sections of 16 MiB all start at one address:
    each byte of the image is written once whatever the sections overlap, so
@@ -29,6 +31,7 @@
 #define FIXUP_STRIDE 64u
 #define PREFERRED_BASE 0x140000000ull
 #define ROUNDS 15
+#define TARGET 1.3
 
 static void
 put16 (uint8_t *p, uint16_t v)
@@ -165,7 +168,7 @@ static double
 now (void)
 {
   struct timespec ts;
-  clock_gettime (CLOCK_MONOTONIC, &ts);
+  clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
@@ -245,12 +248,13 @@ main (void)
 
   printf ("image: %u MiB, relocation table %u bytes, %u DIR64 fixups\n",
 	  IMAGE_SIZE / MIB, reloc_size, fixups);
-  printf ("memcpy 64 MiB (anchor): median %.2f ms, best %.2f ms\n",
-	  cm * 1e3, copy[0] * 1e3);
-  printf ("efiexec load:           median %.2f ms, best %.2f ms\n",
-	  lm * 1e3, load[0] * 1e3);
-  printf ("ratio load/memcpy: %.2f (median), %.2f (best); target <= 1.50\n",
-	  lm / cm, load[0] / copy[0]);
+  printf ("CPU time of %d rounds each\n", ROUNDS);
+  printf ("memcpy 64 MiB (anchor): best %.2f ms, median %.2f ms\n",
+	  copy[0] * 1e3, cm * 1e3);
+  printf ("efiexec load:           best %.2f ms, median %.2f ms\n",
+	  load[0] * 1e3, lm * 1e3);
+  printf ("ratio load/memcpy: %.2f (best), %.2f (median); target <= %.2f "
+	  "(best)\n", load[0] / copy[0], lm / cm, TARGET);
 
   size_t stacked_size;
   uint8_t *stacked = build_stacked_image (&stacked_size);
@@ -284,14 +288,14 @@ main (void)
     }
   qsort (stack, ROUNDS, sizeof stack[0], cmp_double);
   double sm = stack[ROUNDS / 2];
-  printf ("%u sections of %u MiB at one address: median %.2f ms, best %.2f ms;"
-	  " ratio to the anchor %.2f; target < %.0f ms\n", STACKED_SECTIONS,
-	  STACKED_SECTION_SIZE / MIB, sm * 1e3, stack[0] * 1e3, sm / cm,
-	  STACKED_TARGET_MS);
+  printf ("%u sections of %u MiB at one address: best %.2f ms, median %.2f ms;"
+	  " ratio to the anchor %.2f (best); target < %.0f ms (best)\n",
+	  STACKED_SECTIONS, STACKED_SECTION_SIZE / MIB, stack[0] * 1e3, sm * 1e3,
+	  stack[0] / copy[0], STACKED_TARGET_MS);
 
   grub_efiexec_fini ();
   munmap (dest, IMAGE_SIZE);
   free (image);
   free (stacked);
-  return lm / cm <= 1.5 && sm * 1e3 < STACKED_TARGET_MS ? 0 : 1;
+  return load[0] / copy[0] <= TARGET && stack[0] * 1e3 < STACKED_TARGET_MS ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 #!/bin/sh
 # The efiexec load benchmark inside real firmware (OVMF under QEMU, TCG):
 # the 64 MiB image of bench/efiexec loaded by efiexec in the firmware host,
-# against the firmware's own CopyMem() of the same bytes, in the same boot.
+# against a copy of the same bytes with the same alignments (each part of
+# the file to its place in the image, zeros for the rest: one read and one
+# write of the image) in the same boot.
 # Usage: bench/efiexec_firmware/run.sh [BUILD_DIR]   (default build/)
 set -eu
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,7 +38,9 @@ if expected != result["sha256"]:
     sys.exit("efiexec_firmware bench: the loaded image is not the relocated file")
 lm, cm = statistics.median(load), statistics.median(copy)
 print(f"rounds: {len(load)} (TSC ticks inside the firmware)")
-print(f"CopyMem 64 MiB (anchor): median {cm:.0f}, best {min(copy)}")
+print(f"copy with the loader's layout (anchor): median {cm:.0f}, best {min(copy)}")
 print(f"efiexec load: median {lm:.0f}, best {min(load)}")
-print(f"ratio load / CopyMem: {lm / cm:.2f} (target <= 1.50)")
+print(f"ratio load / copy: {lm / cm:.2f} (median), {min(load) / min(copy):.2f} (best); "
+      f"target <= 1.30 (median)")
+sys.exit(0 if lm / cm <= 1.30 else 1)
 PY

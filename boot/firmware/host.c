@@ -7,10 +7,15 @@
    end shuts the machine down.
 
    A line of the list is "load NAME", "start NAME" or "bench NAME" (load
-   it repeatedly against the firmware's CopyMem() of the same bytes), or
+   it repeatedly against a copy of the same bytes laid out the same way), or
    "debug" (efiexec's debug lines on the console from then on).  NAME is a
    file in \efiexec.  The host's output is framed by "efiexec-host: ready"
-   and "efiexec-host: done".  */
+   and "efiexec-host: done", and each image's lines end with "end".
+
+   Every line the host writes starts with the run's token, read from
+   \efiexec\token.txt, and a space, so that the runner can tell the host's
+   lines from what an application writes to the firmware's console or the
+   serial port itself.  */
 #include <grub/efi/efi.h>
 #include <grub/err.h>
 #include <grub/misc.h>
@@ -206,6 +211,11 @@ print_balance (const struct held *before)
 	    grub_uint32_t type = lists[l]->e[i].type;
 	    grub_uint64_t was = pages_of (&before->pages, type);
 	    grub_uint64_t now = pages_of (&after.pages, type);
+	    /* What efiexec allocates: loader code pages, loader data pool
+	       (through grub_malloc).  The firmware's own boot services
+	       memory comes and goes with its caches.  */
+	    if (type != GRUB_EFI_LOADER_CODE && type != GRUB_EFI_LOADER_DATA)
+	      continue;
 	    if (was == now || (l == 1 && was != 0))
 	      continue;
 	    if (type < sizeof type_names / sizeof type_names[0])
@@ -281,16 +291,111 @@ ticks (void)
   return (grub_uint64_t) hi << 32 | lo;
 }
 
-/* Loads against CopyMem() of the same bytes into pages already touched;
-   one line per round, the first round warms up and is not printed.  A last
-   load gives the base and the SHA-256 of the loaded image.  */
+/* The anchor of --bench: the image written once from the file, as the
+   loader lays it out (headers, each section's raw data from its file
+   offset to its address, zeros for the rest), with the same copy and fill
+   functions, to pages of the same alignment.  Only the relocations are
+   left out: it is the floor of what a load can cost in this boot.  Under
+   TCG the cost of a copy depends on where source and destination lie
+   within their pages, so a copy of the file to offset 0 would be no
+   measure.  */
+#define BENCH_SECTIONS 16
+
+struct bench_part
+{
+  grub_uint64_t va, raw, raw_size, size;
+};
+
+static grub_uint32_t
+bench_plan (const struct efiexec_view *v, struct bench_part *parts)
+{
+  grub_uint32_t n = 0;
+
+  if (v->section_count > BENCH_SECTIONS)
+    return 0;
+  parts[n++] = (struct bench_part) { 0, 0, v->header_size, v->header_size };
+  for (grub_uint32_t i = 0; i < v->section_count; i++)
+    {
+      const grub_uint8_t *sh = (const grub_uint8_t *) v->sections + 40 * i;
+      grub_uint32_t vsize = *(const grub_uint32_t *) (sh + 8);
+      grub_uint32_t va = *(const grub_uint32_t *) (sh + 12);
+      grub_uint32_t raw_size = *(const grub_uint32_t *) (sh + 16);
+      grub_uint32_t raw = *(const grub_uint32_t *) (sh + 20);
+      struct bench_part p = { va, raw, raw_size,
+			      vsize > raw_size ? vsize : raw_size };
+      /* In address order after the headers, which stay first (a section
+	 never starts inside them); overlapping sections are no layout to
+	 time.  */
+      grub_uint32_t j = n;
+      while (j > 1 && parts[j - 1].va > p.va)
+	{
+	  parts[j] = parts[j - 1];
+	  j--;
+	}
+      parts[j] = p;
+      n++;
+    }
+  for (grub_uint32_t i = 1; i < n; i++)
+    if (parts[i].va < parts[i - 1].va + parts[i - 1].size)
+      return 0;
+  return n;
+}
+
+static void
+bench_anchor (grub_uint8_t *dest, const grub_uint8_t *buf,
+	      const struct bench_part *parts, grub_uint32_t n,
+	      grub_uint64_t image_size)
+{
+  grub_uint64_t at = 0;
+
+  for (grub_uint32_t i = 0; i < n; i++)
+    {
+      if (parts[i].va > at)
+	memset (dest + at, 0, parts[i].va - at);
+      memmove (dest + parts[i].va, buf + parts[i].raw, parts[i].raw_size);
+      if (parts[i].size > parts[i].raw_size)
+	memset (dest + parts[i].va + parts[i].raw_size, 0,
+		parts[i].size - parts[i].raw_size);
+      at = parts[i].va + parts[i].size;
+    }
+  if (image_size > at)
+    memset (dest + at, 0, image_size - at);
+}
+
+/* Loads against the anchor, into pages already touched; one line per
+   round, the first round warms up and is not printed.  A last load gives
+   the base and the SHA-256 of the loaded image.  */
 static void
 bench (grub_uint8_t *buf, grub_uint64_t size)
 {
-  grub_efi_physical_address_t dest = 0;
-  grub_efi_uintn_t pages = (size + 4095) / 4096;
+  struct bench_part parts[BENCH_SECTIONS + 1];
+  grub_efi_physical_address_t dest = GRUB_UINT32_MAX;
+  struct efiexec_view v;
+  grub_efi_handle_t h = NULL;
+  grub_uint32_t n;
+  grub_efi_uintn_t pages;
+  grub_uint64_t image_size;
 
-  if (bs->allocate_pages (GRUB_EFI_ALLOCATE_ANY_PAGES, GRUB_EFI_LOADER_DATA,
+  if (loader->load_image (0, grub_efi_image_handle, NULL, buf, size, &h)
+      != GRUB_EFI_SUCCESS)
+    {
+      grub_printf ("bench=load failed\n");
+      print_error ();
+      loader->unload_image (h);
+      return;
+    }
+  efiexec_view_get (&v);
+  n = bench_plan (&v, parts);
+  image_size = v.image_size;
+  loader->unload_image (h);
+  if (!n)
+    {
+      grub_printf ("bench=more than %d sections, or overlapping ones\n",
+		   BENCH_SECTIONS);
+      return;
+    }
+  pages = (image_size + 4095) / 4096;
+  if (bs->allocate_pages (GRUB_EFI_ALLOCATE_MAX_ADDRESS, GRUB_EFI_LOADER_DATA,
 			  pages, &dest) != GRUB_EFI_SUCCESS)
     {
       grub_printf ("bench=no memory for the copy\n");
@@ -298,7 +403,6 @@ bench (grub_uint8_t *buf, grub_uint64_t size)
     }
   for (int round = -1; round < BENCH_ROUNDS; round++)
     {
-      grub_efi_handle_t h = NULL;
       grub_uint64_t t0 = ticks ();
       grub_efi_status_t status = loader->load_image (0, grub_efi_image_handle,
 						     NULL, buf, size, &h);
@@ -312,7 +416,8 @@ bench (grub_uint8_t *buf, grub_uint64_t size)
 	  break;
 	}
       grub_uint64_t t2 = ticks ();
-      bs->copy_mem ((void *) (grub_addr_t) dest, buf, size);
+      bench_anchor ((grub_uint8_t *) (grub_addr_t) dest, buf, parts, n,
+		    image_size);
       grub_uint64_t t3 = ticks ();
       if (round >= 0)
 	grub_printf ("bench load=%llu copy=%llu\n",
@@ -321,11 +426,9 @@ bench (grub_uint8_t *buf, grub_uint64_t size)
     }
 
   /* What the rounds produced, for the caller to check.  */
-  grub_efi_handle_t h = NULL;
   if (loader->load_image (0, grub_efi_image_handle, NULL, buf, size, &h)
       == GRUB_EFI_SUCCESS)
     {
-      struct efiexec_view v;
       char hex[65];
       efiexec_view_get (&v);
       sha256_hex ((const void *) v.base, v.image_size, hex);
@@ -405,6 +508,36 @@ open_root (void)
   return fs->open_volume (fs, &root) == GRUB_EFI_SUCCESS ? 0 : -1;
 }
 
+/* The token: up to HOST_TOKEN_LIMIT letters and digits, ended by the file's
+   end or a newline.  */
+static int
+read_token (void)
+{
+  grub_uint64_t size, i;
+  grub_efi_uintn_t pages;
+  grub_uint8_t *t = read_file ("token.txt", HOST_TOKEN_LIMIT + 1, &size, &pages);
+  int ok = t != NULL;
+
+  for (i = 0; ok && i < size && t[i] != '\n' && t[i] != '\r'; i++)
+    {
+      char c = (char) t[i];
+      if (i == HOST_TOKEN_LIMIT || !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')
+				|| (c >= 'A' && c <= 'Z')))
+	ok = 0;
+      else
+	host_token[i] = c;
+    }
+  if (t)
+    bs->free_pages ((grub_addr_t) t, pages);
+  if (!ok || i == 0)
+    {
+      host_token[0] = '\0';
+      return -1;
+    }
+  host_token[i] = '\0';
+  return 0;
+}
+
 static void
 run_list (void)
 {
@@ -448,6 +581,7 @@ run_list (void)
 	}
       const char *name = line + (line[0] == 'l' ? 5 : 6);
       run_image (line, name);
+      grub_printf ("end\n");
     }
   bs->free_pages ((grub_addr_t) list, pages);
 }
@@ -464,6 +598,10 @@ efi_main (grub_efi_handle_t image, grub_efi_system_table_t *st)
 					  grub_efi_uintn_t, void *))
    bs->set_watchdog_timer) (0, 0, 0, NULL);
   host_platform_init (image, st);
+  if (open_root () != 0)
+    grub_printf ("efiexec-host: cannot open its own drive\n");
+  else if (read_token () != 0)
+    grub_printf ("efiexec-host: no token\n");
   grub_printf ("efiexec-host: ready\n");
   grub_efiexec_init (&module);
   loader = efi_sim_registered_loader ();
@@ -472,8 +610,8 @@ efi_main (grub_efi_handle_t image, grub_efi_system_table_t *st)
     grub_printf ("efiexec-host: no memory for the memory map\n");
   else if (!loader)
     grub_printf ("efiexec-host: the efiexec loader did not register\n");
-  else if (open_root () != 0)
-    grub_printf ("efiexec-host: cannot open its own drive\n");
+  else if (!root || !host_token[0])
+    ;
   else
     {
       memory_map = (grub_efi_memory_descriptor_t *) (grub_addr_t) map;

@@ -14,6 +14,7 @@ grub_efi_system_table_t *grub_efi_system_table;
 grub_efi_system_table_t *host_firmware_table;
 char host_console_last;
 int host_debug_echo;
+char host_token[HOST_TOKEN_LIMIT + 1];
 
 void *
 memcpy (void *dest, const void *src, grub_size_t n)
@@ -99,7 +100,8 @@ grub_free (void *ptr)
    \xHH; the runner turns that back into the bytes.  An application's lines
    start with CONSOLE_MARK, which escaped text never holds, so that what it
    prints cannot pass for the host's lines; '!' is escaped too, so that only
-   the firmware's exception dump holds "!!!!".  */
+   the firmware's exception dump holds "!!!!".  The host's own lines start
+   with the run's token instead.  */
 #define CONSOLE_MARK "\\>"
 
 static void
@@ -120,9 +122,22 @@ console_write (const char *s, grub_size_t n, int app)
 	  out->output_string (out, buf);
 	  len = 0;
 	}
-      if (app && line_start)
-	for (const char *m = CONSOLE_MARK; *m; m++)
-	  buf[len++] = (grub_uint8_t) *m;
+      if (line_start)
+	{
+	  const char *m = app ? CONSOLE_MARK : host_token;
+	  for (; *m; m++)
+	    {
+	      if (len + 8 >= sizeof buf / sizeof buf[0] - 1)
+		{
+		  buf[len] = 0;
+		  out->output_string (out, buf);
+		  len = 0;
+		}
+	      buf[len++] = (grub_uint8_t) *m;
+	    }
+	  if (!app && host_token[0])
+	    buf[len++] = ' ';
+	}
       line_start = c == '\n';
       if (c == '\n')
 	{

@@ -17,6 +17,10 @@ extern grub_efi_system_table_t *host_firmware_table;
 /* The last byte written to the console (0 before any).  */
 extern char host_console_last;
 
+/* What each host line starts with (then a space); empty until read.  */
+#define HOST_TOKEN_LIMIT 64
+extern char host_token[HOST_TOKEN_LIMIT + 1];
+
 /* Debug lines go to the console too while this is set.  */
 extern int host_debug_echo;
 

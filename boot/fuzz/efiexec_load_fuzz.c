@@ -16,6 +16,7 @@
 #include <sim/efi_sim.h>
 
 #include "efiexec_view.h"
+#include "reference_reloc_types.h"
 
 /* Enough for every seed; larger requests fail as out of memory.  */
 #define FUZZ_PAGE_LIMIT 1024
@@ -94,33 +95,98 @@ le16 (const uint8_t *p)
   return (uint16_t) (p[0] | p[1] << 8);
 }
 
-/* The image as the plain rules build it, for a load that succeeded: zeros,
-   the headers, each section in table order (zeros, then raw data), then
-   the fixups read from the table as it stands in the image.  Returns 0
-   where the plain rules would have refused.  */
-static int
-reference_image (const uint8_t *buf, const struct efiexec_view *v, uint8_t *out)
+/* The plain rules, read from the buffer alone: the headers, the section
+   table and where each part lies.  */
+struct reference
 {
-  const uint8_t *pe = buf + le32 (buf + 0x3c);
-  const uint8_t *oh = pe + 0x18;
-  int pe32 = le16 (oh) == 0x10b;
-  uint32_t dir_count = le32 (oh + (pe32 ? 0x5c : 0x6c));
-  const uint8_t *dirs = oh + (pe32 ? 0x60 : 0x70);
-  uint64_t delta = v->base - v->preferred_base;
+  uint16_t section_count;
+  const uint8_t *sections;
+  const uint8_t *dirs;
+  uint32_t dir_count;
+  uint64_t preferred_base;
+  uint32_t image_size, header_size, entry;
+};
 
-  memset (out, 0, v->image_size);
-  memcpy (out, buf, v->header_size);
-  for (uint32_t i = 0; i < v->section_count; i++)
+/* 1 when the headers and sections pass every check (those named for load
+   and the bounds that keep writes inside the image), so that placing the
+   image cannot fail but for pages and relocations.  */
+static int
+reference_checks (const uint8_t *buf, size_t size, struct reference *r)
+{
+  if (size < 64 || le16 (buf) != 0x5a4d)
+    return 0;
+  uint64_t lfanew = le32 (buf + 0x3c);
+  if (size < lfanew + 0x108 || memcmp (buf + lfanew, "PE\0\0", 4) != 0
+      || le16 (buf + lfanew + 4) != 0x8664)
+    return 0;
+  const uint8_t *oh = buf + lfanew + 0x18;
+  uint16_t magic = le16 (oh);
+  if ((magic != 0x10b && magic != 0x20b) || le16 (oh + 0x44) != 10)
+    return 0;
+  int pe32 = magic == 0x10b;
+  uint32_t alignment = le32 (oh + 0x20);
+  r->preferred_base = pe32 ? le32 (oh + 0x1c)
+    : le32 (oh + 0x18) | (uint64_t) le32 (oh + 0x1c) << 32;
+  r->image_size = le32 (oh + 0x38);
+  r->header_size = le32 (oh + 0x3c);
+  r->entry = le32 (oh + 0x10);
+  r->dir_count = le32 (oh + (pe32 ? 0x5c : 0x6c));
+  r->dirs = oh + (pe32 ? 0x60 : 0x70);
+  r->section_count = le16 (buf + lfanew + 6);
+  uint64_t table = lfanew + 0x18 + (pe32 ? 0x60 : 0x70) + 8 * (uint64_t) r->dir_count;
+  if (r->header_size > size || table + 40 * (uint64_t) r->section_count > size)
+    return 0;
+  r->sections = buf + table;
+  if ((alignment & (alignment - 1)) != 0 || r->header_size > r->image_size
+      || r->entry >= r->image_size)
+    return 0;
+  for (uint32_t i = 0; i < r->section_count; i++)
     {
-      const uint8_t *sh = (const uint8_t *) v->sections + 40 * i;
+      const uint8_t *sh = r->sections + 40 * i;
+      uint64_t vsize = le32 (sh + 8), va = le32 (sh + 12);
+      uint64_t raw_size = le32 (sh + 16), raw = le32 (sh + 20);
+      if (va < r->header_size || (raw_size && raw < r->header_size)
+	  || raw + raw_size > size || va + vsize > r->image_size
+	  || va + raw_size > r->image_size)
+	return 0;
+    }
+  return 1;
+}
+
+static const struct reference_reloc_type *
+reference_type (int type)
+{
+  for (size_t i = 0; i < sizeof reference_reloc_types / sizeof reference_reloc_types[0]; i++)
+    if (reference_reloc_types[i].type == type)
+      return &reference_reloc_types[i];
+  return NULL;
+}
+
+/* The image placed at BASE as the plain rules build it: zeros, the
+   headers, each section in table order (zeros, then raw data), then the
+   fixups read from the table as it stands in the image.  Returns 0 where
+   the relocations must be refused.  */
+static int
+reference_image (const uint8_t *buf, const struct reference *r, uint64_t base,
+		 uint8_t *out)
+{
+  uint64_t delta = base - r->preferred_base;
+
+  memset (out, 0, r->image_size);
+  memcpy (out, buf, r->header_size);
+  for (uint32_t i = 0; i < r->section_count; i++)
+    {
+      const uint8_t *sh = r->sections + 40 * i;
       uint32_t vsize = le32 (sh + 8), va = le32 (sh + 12);
       uint32_t raw_size = le32 (sh + 16), raw = le32 (sh + 20);
       memset (out + va, 0, vsize);
       memcpy (out + va, buf + raw, raw_size);
     }
-  if (dir_count <= 5 || le32 (dirs + 44) == 0)
+  if (r->dir_count <= 5 || le32 (r->dirs + 44) == 0)
     return 1;
-  uint64_t rva = le32 (dirs + 40), end = rva + le32 (dirs + 44);
+  uint64_t rva = le32 (r->dirs + 40), end = rva + le32 (r->dirs + 44);
+  if (end > r->image_size)
+    return 0;
   while (rva < end)
     {
       if (end - rva < 8)
@@ -132,30 +198,17 @@ reference_image (const uint8_t *buf, const struct efiexec_view *v, uint8_t *out)
 	{
 	  uint16_t value = le16 (out + e);
 	  uint64_t t = (uint64_t) page + (value & 0xfff);
-	  int type = value >> 12;
-	  uint64_t w = type == 10 ? 8 : type == 3 ? 4 : 2;
-	  if (type == 0)
-	    continue;
-	  if ((type > 3 && type != 10) || t + w > v->image_size)
+	  const struct reference_reloc_type *type = reference_type (value >> 12);
+	  if (!type)
 	    return 0;
-	  uint8_t *p = out + t;
-	  if (type == 1 || type == 2)
-	    {
-	      uint16_t x = le16 (p) + (uint16_t) (type == 1 ? delta >> 16 : delta);
-	      memcpy (p, &x, 2);
-	    }
-	  else if (type == 3)
-	    {
-	      uint32_t x = le32 (p) + (uint32_t) delta;
-	      memcpy (p, &x, 4);
-	    }
-	  else
-	    {
-	      uint64_t x;
-	      memcpy (&x, p, 8);
-	      x += delta;
-	      memcpy (p, &x, 8);
-	    }
+	  if (type->width == 0)
+	    continue;
+	  if (t + type->width > r->image_size)
+	    return 0;
+	  uint64_t add = delta >> type->shift, x = 0;
+	  memcpy (&x, out + t, type->width);
+	  x += add;
+	  memcpy (out + t, &x, type->width);
 	}
       rva += block;
     }
@@ -252,19 +305,19 @@ app_main (grub_efi_handle_t handle, grub_efi_system_table_t *table)
 	break;
       case 3:
 	b->exit ((grub_efi_handle_t) 0x5eed, 0x77, 0, NULL);
-	if (b->exit != efi_sim_firmware_exit)
-	  FAIL ("Exit() for another handle left the replacement in place");
+	if (b->exit == efi_sim_firmware_exit)
+	  FAIL ("Exit() for another handle took the replacement away");
 	break;
       case 4:
 	r = b->exit (NULL, GRUB_EFI_LOAD_ERROR, 0, NULL);
-	if (r != GRUB_EFI_INVALID_PARAMETER || b->exit != efi_sim_firmware_exit)
-	  FAIL ("Exit() with a null handle was not refused");
+	if (r != GRUB_EFI_INVALID_PARAMETER || b->exit == efi_sim_firmware_exit)
+	  FAIL ("Exit() with a null handle was not refused, or took the "
+		"replacement away");
 	break;
       case 5:
-	/* Does not return while the replacement stands.  */
+	/* Does not return: the replacement stands until our own Exit().  */
 	b->exit (handle, op >> 3, 0, NULL);
-	if (b->exit != efi_sim_firmware_exit)
-	  FAIL ("Exit() for our handle returned with the replacement in place");
+	FAIL ("Exit() for our handle returned");
 	break;
       default:
 	return op >> 3;
@@ -358,21 +411,43 @@ LLVMFuzzerTestOneInput (const uint8_t *data, size_t size)
   check_image_area (&v);
   if (memcmp (buf, data, size) != 0)
     FAIL ("the caller's buffer was written");
+
+  /* Both ways: what loads is what the plain rules build, and what they
+     accept loads (unless the pages ran out).  Whether the relocations
+     pass can depend on the base (a fixup may change the table), so they
+     are judged at the module's base once it has one.  */
+  struct reference ref;
+  int accepts = reference_checks (buf, size, &ref);
+  if (status == GRUB_EFI_SUCCESS && !accepts)
+    FAIL ("loaded an image whose headers or sections the plain rules refuse");
+  if (status != GRUB_EFI_SUCCESS && status != GRUB_EFI_OUT_OF_RESOURCES
+      && accepts && !v.pages)
+    FAIL ("refused (0x%llx, %s) an image whose headers and sections the "
+	  "plain rules accept", (unsigned long long) status, grub_errmsg);
+  if (accepts && v.pages && status != GRUB_EFI_OUT_OF_RESOURCES)
+    {
+      uint8_t *expected = malloc (ref.image_size);
+      if (expected)
+	{
+	  int placed = reference_image (buf, &ref, v.base, expected);
+	  if (status == GRUB_EFI_SUCCESS && !placed)
+	    FAIL ("loaded an image whose relocations the plain rules refuse");
+	  if (status != GRUB_EFI_SUCCESS && placed)
+	    FAIL ("refused (0x%llx, %s) an image the plain rules accept",
+		  (unsigned long long) status, grub_errmsg);
+	  if (status == GRUB_EFI_SUCCESS
+	      && memcmp (expected, (const void *) v.base, ref.image_size) != 0)
+	    FAIL ("loaded image differs from the plain rules' result");
+	  free (expected);
+	}
+    }
+
   if (status == GRUB_EFI_SUCCESS)
     {
       if (v.entry < v.base || v.entry >= v.base + v.image_size)
 	FAIL ("entry 0x%lx outside the image", (unsigned long) v.entry);
       if (handle != grub_efi_image_handle)
 	FAIL ("load succeeded without GRUB's image handle");
-      uint8_t *expected = malloc (v.image_size ? v.image_size : 1);
-      if (expected)
-	{
-	  if (!reference_image (buf, &v, expected))
-	    FAIL ("loaded an image the plain rules refuse");
-	  if (memcmp (expected, (const void *) v.base, v.image_size) != 0)
-	    FAIL ("loaded image differs from the plain rules' result");
-	  free (expected);
-	}
     }
   else if (status == GRUB_EFI_OUT_OF_RESOURCES)
     {

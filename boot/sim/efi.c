@@ -75,8 +75,8 @@ bs_free_pool (void *buffer)
     : GRUB_EFI_INVALID_PARAMETER;
 }
 
-/* The firmware's Exit(): it knows no image that it started itself, so it
-   records the call and refuses it.  */
+/* The firmware's Exit(): an image it started itself ends there; any other
+   call is recorded and refused.  */
 static struct efi_sim_exit_call last_exit;
 static grub_size_t exit_calls;
 
@@ -89,6 +89,7 @@ bs_exit (grub_efi_handle_t image_handle, grub_efi_status_t exit_status,
   last_exit.exit_status = exit_status;
   last_exit.exit_data_size = exit_data_size;
   last_exit.exit_data = exit_data;
+  sim_image_exit (image_handle, exit_status, exit_data_size, exit_data);
   return GRUB_EFI_INVALID_PARAMETER;
 }
 
@@ -163,6 +164,14 @@ efi_sim_set_loaded_image_present (int on)
   loaded_image_present = on;
 }
 
+/* The rest of the console (modes, attributes, the cursor, clearing) is
+   not there, as on the firmware host: each says so.  */
+static grub_efi_status_t __grub_efi_api
+con_out_unsupported (void)
+{
+  return GRUB_EFI_UNSUPPORTED;
+}
+
 static const grub_efi_char16_t vendor[] = { 'V', 'a', 'n', 't', 'r', 'e', 0 };
 
 void
@@ -171,6 +180,15 @@ sim_reset_firmware (void)
   memset (&con_out, 0, sizeof con_out);
   con_out.reset = con_out_reset;
   con_out.output_string = con_out_output_string;
+  grub_efi_unused_service_t unsupported
+    = (grub_efi_unused_service_t) (void *) con_out_unsupported;
+  con_out.test_string = unsupported;
+  con_out.query_mode = unsupported;
+  con_out.set_mode = unsupported;
+  con_out.set_attributes = unsupported;
+  con_out.clear_screen = unsupported;
+  con_out.set_cursor_position = unsupported;
+  con_out.enable_cursor = unsupported;
 
   memset (&boot_services, 0, sizeof boot_services);
   boot_services.hdr.signature = 0x56524553544f4f42ULL;	/* "BOOTSERV" */
@@ -181,6 +199,10 @@ sim_reset_firmware (void)
   boot_services.free_pool = bs_free_pool;
   boot_services.handle_protocol = bs_handle_protocol;
   boot_services.exit = bs_exit;
+  boot_services.load_image = sim_load_image;
+  boot_services.start_image = sim_start_image;
+  boot_services.unload_image = sim_unload_image;
+  sim_reset_images ();
 
   memset (&system_table, 0, sizeof system_table);
   system_table.hdr.signature = 0x5453595320494249ULL;	/* "IBI SYST" */

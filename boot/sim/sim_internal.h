@@ -33,6 +33,22 @@ int sim_pool_free (void *p);
 
 void sim_console_write (const char *s, size_t n);
 
+/* The firmware's own images (image.c).  sim_image_exit ends the image
+   running now if IMAGE_HANDLE is its handle, and returns otherwise.  */
+grub_efi_status_t __grub_efi_api
+sim_load_image (grub_efi_boolean_t boot_policy, grub_efi_handle_t parent,
+		grub_efi_device_path_t *file_path, void *source_buffer,
+		grub_efi_uintn_t source_size, grub_efi_handle_t *image_handle);
+grub_efi_status_t __grub_efi_api
+sim_start_image (grub_efi_handle_t image_handle,
+		 grub_efi_uintn_t *exit_data_size,
+		 grub_efi_char16_t **exit_data);
+grub_efi_status_t __grub_efi_api sim_unload_image (grub_efi_handle_t image_handle);
+void sim_image_exit (grub_efi_handle_t image_handle, grub_efi_status_t status,
+		     grub_efi_uintn_t exit_data_size,
+		     grub_efi_char16_t *exit_data);
+void sim_reset_images (void);
+
 void sim_reset_console (void);
 void sim_reset_memory (void);
 void sim_reset_firmware (void);

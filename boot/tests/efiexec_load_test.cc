@@ -62,6 +62,17 @@ std::vector<uint8_t> Words(uint32_t size, uint64_t seed) {
 const uint32_t kOh = PeBuilder::kOptionalHeader;
 const uint32_t kSection0 = PeBuilder::Basic().SectionTableOffset();
 
+// B with its relocation table moved from its .reloc section into the
+// headers at 0x300, where only the walk of the placed image reads it.
+std::vector<uint8_t> TableInHeaders(PeBuilder b) {
+  std::vector<uint8_t> table = b.sections.back().data;
+  b.sections.pop_back();
+  b.reloc_rva = 0x300;
+  std::vector<uint8_t> image = b.Build();
+  std::copy(table.begin(), table.end(), image.begin() + 0x300);
+  return image;
+}
+
 const Refusal kRefusals[] = {
     {"buffer_of_63_bytes", [] { return Truncated(63); }, kLoadError, "truncated image"},
     {"buffer_of_64_bytes_without_mz", [] { return std::vector<uint8_t>(64, 'Z'); }, kUnsupported,
@@ -199,6 +210,24 @@ const Refusal kRefusals[] = {
        return b.Build();
      },
      kLoadError, "relocation block runs past the relocation data, rva 0x0000500a"},
+    // The same faults with the table in the headers, where only the walk of
+    // the placed image reads it.
+    {"relocation_block_shorter_than_its_header_table_in_headers",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddRelocations(0x5000, {{0x1000, {0xA000}, 4}});
+       return TableInHeaders(b);
+     },
+     kLoadError, "invalid relocation block size 0x4, rva 0x00000300"},
+    {"relocation_data_ends_inside_a_block_header_table_in_headers",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddRelocations(0x5000, {{0x1000, {0xA000}}});
+       b.sections.back().data.resize(16, 0);
+       b.reloc_size = 16;
+       return TableInHeaders(b);
+     },
+     kLoadError, "relocation block runs past the relocation data, rva 0x0000030a"},
     {"relocation_target_outside_image",
      [] {
        return WithRelocs({{0x5000, {0xAFFC}}}, 0x6000);
@@ -778,17 +807,6 @@ std::vector<uint8_t> PlainImage(const std::vector<uint8_t>& file, uint64_t base)
   return out;
 }
 
-// B with its relocation table moved from its .reloc section into the
-// headers at 0x300, where only the walk of the placed image reads it.
-std::vector<uint8_t> TableInHeaders(PeBuilder b) {
-  std::vector<uint8_t> table = b.sections.back().data;
-  b.sections.pop_back();
-  b.reloc_rva = 0x300;
-  std::vector<uint8_t> image = b.Build();
-  std::copy(table.begin(), table.end(), image.begin() + 0x300);
-  return image;
-}
-
 struct Layout {
   const char* name;
   std::function<std::vector<uint8_t>()> image;
@@ -851,6 +869,27 @@ const Layout kLayouts[] = {
        b.AddRelocations(0x3000, {{0x2000, {0xA020}}});
        return b.Build();
      }},
+    // A block near the table whose second entry (LOW) moves the next
+    // block's page: with a delta whose low 16 bits are 0x1000 that block
+    // fixes 0x3010, not 0x2010.  Every entry of such a block must be looked
+    // at before the table is taken as one that no fixup changes.
+    {"second_entry_of_a_block_changes_the_table",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.section_alignment = 0x10000;
+       b.image_base = 0x14000F000ULL;
+       b.AddSection(0x2000, 0x2000, Words(0x2000, 0x140002000ULL));
+       b.AddRelocations(0x5000, {{0x4800, {0xA000, 0x280C}}, {0x2000, {0xA010}}});
+       return b.Build();
+     }},
+    // Fixups of every type at odd offsets, applied while copying.
+    {"fixups_at_odd_offsets_while_copying",
+     [] {
+       PeBuilder b = PeBuilder::Basic();
+       b.AddSection(0x2000, 0x1000, Words(0x1000, 0x140002000ULL));
+       b.AddRelocations(0x3000, {{0x2000, {0xA011, 0x3023, 0x2035, 0x1047, 0xAFF7}}});
+       return b.Build();
+     }},
     {"last_block_only_its_header_table_in_headers",
      [] {
        PeBuilder b = PeBuilder::Basic();
@@ -892,6 +931,39 @@ TEST_F(EfiexecTest, RelocationTableInsideHeaders) {
   PutLe16(image, 0x308, 0xA018);
   ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
   EXPECT_EQ(Word64(View().base + 0x2018), View().base + 0x2018);
+}
+
+// The check of a table before it is applied while copying refuses quietly:
+// a table that an earlier fixup makes sound loads with no error left.
+TEST_F(EfiexecTest, TableRepairedByEarlierFixupLoadsWithoutError) {
+  const struct {
+    const char* name;
+    uint64_t image_base;  // with a 64 KiB-aligned base: the delta's low 16 bits
+    uint32_t delta_low;
+    int64_t second_block_size;
+  } cases[] = {
+      // The second block says 0xF00E bytes until LOW adds 0x1000: then 14.
+      {"block_size_too_large", 0x14000F000ULL, 0x1000, 0xF00E},
+      // The second block says 10 bytes, leaving 4 that are no header,
+      // until LOW adds 4: then 14, to the table's end.
+      {"data_ends_inside_a_header", 0x14000FFFCULL, 4, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeBuilder b = PeBuilder::Basic();
+    b.section_alignment = 0x10000;
+    b.image_base = c.image_base;
+    b.AddSection(0x2000, 0x1000, std::vector<uint8_t>(0x1000, 0));
+    b.AddRelocations(0x5000, {{0x5000, {0x2010, 0x0000}},
+                              {0x2000, {0xA010, 0x0000, 0x0000}, c.second_block_size}});
+    std::vector<uint8_t> image = b.Build();
+    ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+    EXPECT_EQ(grub_errno, GRUB_ERR_NONE);
+    EXPECT_STREQ(grub_errmsg, "");
+    ASSERT_EQ((View().base - b.image_base) & 0xFFFF, c.delta_low);
+    EXPECT_EQ(Word64(View().base + 0x2010), View().base - b.image_base);
+    ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  }
 }
 
 TEST_F(EfiexecTest, TableIsReadAsEarlierFixupsLeaveIt) {
@@ -1019,6 +1091,33 @@ TEST_F(EfiexecTest, OnlyLowThirtyTwoBitsOfTheSizeCount) {
             kLoadError);
   EXPECT_STREQ(grub_errmsg, "truncated image");
   EXPECT_EQ(View().source_size, 10u);
+}
+
+// The smallest buffer the header checks allow: the signature, the COFF
+// header and the PE32+ optional header after e_lfanew, no data directories
+// and no sections.  It loads; a byte less is truncated.
+TEST_F(EfiexecTest, SmallestImageLoadsAndOneByteLessIsTruncated) {
+  const uint32_t smallest = PeBuilder::kLfanew + 0x108;
+  for (uint32_t size : {smallest, smallest - 1}) {
+    SCOPED_TRACE(size);
+    PeBuilder b;
+    b.header_size = size;
+    b.image_size = 0x1000;
+    b.dir_count = 0;
+    b.entry = 0x100;
+    std::vector<uint8_t> image = b.Build();
+    ASSERT_EQ(image.size(), size);
+    if (size == smallest) {
+      ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+      EXPECT_EQ(View().reloc_dir, nullptr);
+      EXPECT_EQ(View().entry, View().base + 0x100);
+      EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(View().base), image.data(), size), 0);
+    } else {
+      EXPECT_EQ(Load(image), kLoadError);
+      EXPECT_STREQ(grub_errmsg, "truncated image");
+    }
+    EXPECT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  }
 }
 
 TEST_F(EfiexecTest, ModuleRegistersItsLoaderAndUnregistersAtFini) {

@@ -109,6 +109,19 @@ TEST_F(AppTest, ExitForForeignHandleGoesToFirmware) {
   ExpectCleanAfterRun();
 }
 
+// The child is the firmware's own image: its Exit() ends it inside the
+// firmware's StartImage(), and the application's own Exit() afterwards
+// still ends the run through the loader.
+TEST_F(AppTest, ChildExitEndsOnlyTheChild) {
+  EXPECT_EQ(Run("efi_child_exit"), kUnsupported);
+  EXPECT_STREQ(efi_sim_console(),
+               "child running\nchild ended with its status\nforeign Exit() refused\n"
+               "Application failed, r = 3\n");
+  EXPECT_EQ(efi_sim_firmware_exit_calls(), 2u);
+  EXPECT_EQ(efi_sim_bad_page_frees(), 0u);
+  ExpectCleanAfterRun();
+}
+
 // Probes: the crafted image's entry point is "movabs rax, probe; jmp rax",
 // so the probe runs as the application, under the loader's Exit().
 using Probe = grub_efi_status_t(__attribute__((ms_abi)) *)(grub_efi_handle_t,
@@ -227,8 +240,9 @@ TEST_F(ProbeTest, MissingLoadedImageIsNotedAndImageRuns) {
   EXPECT_NE(efi_sim_debug_find("Loaded image protocol missing\n"), nullptr);
 }
 
-__attribute__((ms_abi)) grub_efi_status_t ExitWithNullHandle(grub_efi_handle_t,
+__attribute__((ms_abi)) grub_efi_status_t ExitWithNullHandle(grub_efi_handle_t handle,
                                                              grub_efi_system_table_t* table) {
+  Record(handle, table);
   seen.exit_result = table->boot_services->exit(nullptr, GRUB_EFI_LOAD_ERROR, 0, nullptr);
   seen.exit_entry_after = reinterpret_cast<const void*>(table->boot_services->exit);
   return 0x8000000000000015ULL;
@@ -237,10 +251,51 @@ __attribute__((ms_abi)) grub_efi_status_t ExitWithNullHandle(grub_efi_handle_t,
 TEST_F(ProbeTest, ExitWithNullHandleIsRefusedAndReturnStillEndsRun) {
   EXPECT_EQ(RunProbe(ExitWithNullHandle), 0x8000000000000015ULL);
   EXPECT_EQ(seen.exit_result, kInvalidParameter);
-  EXPECT_EQ(seen.exit_entry_after, reinterpret_cast<const void*>(efi_sim_firmware_exit));
+  // The application has not ended: the replacement stays.
+  EXPECT_EQ(seen.exit_entry_after, seen.exit_entry);
+  EXPECT_NE(seen.exit_entry_after, reinterpret_cast<const void*>(efi_sim_firmware_exit));
   EXPECT_EQ(efi_sim_firmware_exit_calls(), 0u);
   EXPECT_STREQ(efi_sim_console(), "Application failed, r = 21\n");
   EXPECT_NE(efi_sim_debug_find("Application returned\n"), nullptr);
+}
+
+// An Exit() that is not the application's own (a foreign handle, which the
+// firmware refuses, or a null one) leaves the replacement in place, so the
+// application's own Exit() through the table afterwards ends the run.
+grub_efi_handle_t first_exit_handle;
+
+__attribute__((ms_abi)) grub_efi_status_t OtherExitThenOwn(grub_efi_handle_t handle,
+                                                           grub_efi_system_table_t* table) {
+  Record(handle, table);
+  seen.exit_result = table->boot_services->exit(first_exit_handle, 0x77, 0, nullptr);
+  seen.exit_entry_after = reinterpret_cast<const void*>(table->boot_services->exit);
+  table->boot_services->exit(handle, GRUB_EFI_UNSUPPORTED, 0, nullptr);
+  return 0xDEAD;  // not reached
+}
+
+TEST_F(ProbeTest, OtherExitLeavesReplacementForOwnExit) {
+  const struct {
+    grub_efi_handle_t handle;
+    grub_efi_status_t result;
+    grub_size_t firmware_calls;
+  } cases[] = {
+      {reinterpret_cast<grub_efi_handle_t>(0x5eed), kInvalidParameter, 1},
+      {nullptr, kInvalidParameter, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(reinterpret_cast<uintptr_t>(c.handle));
+    grub_efiexec_fini();
+    SetUp();
+    first_exit_handle = c.handle;
+    EXPECT_EQ(RunProbe(OtherExitThenOwn), kUnsupported);
+    EXPECT_EQ(seen.exit_result, c.result);
+    EXPECT_EQ(seen.exit_entry_after, seen.exit_entry);
+    EXPECT_EQ(efi_sim_firmware_exit_calls(), c.firmware_calls);
+    EXPECT_STREQ(efi_sim_console(), "Application failed, r = 3\n");
+    EXPECT_EQ(efi_sim_debug_find("Application returned\n"), nullptr);
+    EXPECT_EQ(grub_efi_system_table->boot_services->exit, efi_sim_firmware_exit);
+    EXPECT_EQ(View().source, nullptr);
+  }
 }
 
 struct ExitCase {
@@ -413,3 +468,49 @@ TEST_F(ProbeTest, RecordPutBackOnlyForTheRunThatChangedIt) {
 }
 
 }  // namespace
+
+// The firmware's own LoadImage(), as an application that starts a child
+// uses it: what it cannot place is refused and holds no pages, a fixup of
+// the image's last word is applied, and handles it never gave out are
+// refused by StartImage() and UnloadImage().
+TEST_F(EfiexecTest, FirmwareLoadImagePlacesOnlyWhatFits) {
+  auto with_blocks = [](std::vector<PeRelocBlock> blocks) {
+    PeBuilder b = PeBuilder::Basic();
+    b.AddRelocations(0x2000, blocks);
+    b.image_size = 0x3000;
+    return b.Build();
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> image;
+    grub_efi_status_t status;
+  } cases[] = {
+      {"63 bytes", std::vector<uint8_t>(63, 0), GRUB_EFI_UNSUPPORTED},
+      {"no MZ", std::vector<uint8_t>(0x400, 0), GRUB_EFI_UNSUPPORTED},
+      {"a driver", [] {
+         PeBuilder b = PeBuilder::Basic();
+         b.subsystem = 11;
+         return b.Build();
+       }(), GRUB_EFI_UNSUPPORTED},
+      {"block shorter than its header", with_blocks({{0x1000, {0xA000}, 4}}),
+       GRUB_EFI_LOAD_ERROR},
+      {"HIGHLOW on the last word", with_blocks({{0x2000, {0x3FFC}}}), GRUB_EFI_SUCCESS},
+      {"HIGHLOW one byte past the end", with_blocks({{0x2000, {0x3FFD}}}),
+       GRUB_EFI_LOAD_ERROR},
+  };
+  grub_efi_boot_services_t* bs = grub_efi_system_table->boot_services;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grub_efi_handle_t h = nullptr;
+    std::vector<uint8_t> image = c.image;
+    EXPECT_EQ(bs->load_image(0, grub_efi_image_handle, nullptr, image.data(), image.size(), &h),
+              c.status);
+    if (c.status == GRUB_EFI_SUCCESS) {
+      EXPECT_EQ(bs->unload_image(h), GRUB_EFI_SUCCESS);
+    }
+    EXPECT_EQ(efi_sim_page_allocations(), 0u);
+  }
+  int other;
+  EXPECT_EQ(bs->start_image(&other, nullptr, nullptr), GRUB_EFI_INVALID_PARAMETER);
+  EXPECT_EQ(bs->unload_image(&other), GRUB_EFI_INVALID_PARAMETER);
+}

@@ -42,6 +42,8 @@ const Image kImages[] = {
        image.resize(63);
        return image;
      }},
+    // A file of one byte is read (in one piece) and refused as truncated.
+    {"truncated_1_byte", [] { return std::vector<uint8_t>(1, 'M'); }},
     {"no_mz", [] { return std::vector<uint8_t>(64, 'Z'); }},
     {"no_pe_signature", [] { return Patched(PeBuilder::kLfanew, 0x12345678); }},
     {"machine_aa64", [] { return Built([](auto& b) { b.machine = 0xAA64; }); }},

@@ -591,21 +591,6 @@ efiexec_copy_image (void)
 /* Relocation.  The table is a series of blocks, each a page RVA, its size
    and 16-bit entries (type in the top 4 bits, offset in the page below).  */
 
-struct efiexec_reloc_walk
-{
-  const grub_uint8_t *table;
-  grub_uint64_t rva;
-  grub_uint64_t size;
-  grub_uint64_t pos;
-  grub_uint64_t block_end;
-  grub_uint32_t page;
-};
-
-/* What each relocation type does, the one place that says so: the width
-   of the word it changes and the shift of the delta added to it.  Both
-   ways of relocating (walking the placed image, and applying each block
-   while copying) read this table and apply through efiexec_apply_fixup.
-   A type not listed is refused; ABSOLUTE is known and changes nothing.  */
 struct efiexec_reloc_type
 {
   grub_uint8_t known;
@@ -620,12 +605,6 @@ static const struct efiexec_reloc_type efiexec_reloc_types[EFIEXEC_REL_TYPES] =
   [EFIEXEC_REL_LOW] = { 1, 2, 0 },
   [EFIEXEC_REL_HIGHLOW] = { 1, 4, 0 },
   [EFIEXEC_REL_DIR64] = { 1, 8, 0 },
-};
-
-struct efiexec_fixup
-{
-  int type;
-  grub_uint64_t target;
 };
 
 /* Apply one fixup of a known type to the word at P.  */
@@ -652,82 +631,75 @@ efiexec_apply_fixup (grub_uint8_t *p, const struct efiexec_reloc_type *t,
     }
 }
 
+/* The walk over the blocks of a relocation table, the one place that
+   splits a table into blocks and checks them: every user (relocating the
+   placed image, checking a table before it is applied while copying, and
+   applying it while copying) goes through it.  */
+struct efiexec_reloc_walk
+{
+  const grub_uint8_t *table;
+  grub_uint64_t rva;
+  grub_uint64_t size;
+  grub_uint64_t pos;
+  /* Refusals set no error: the caller only asks whether the table is
+     sound.  */
+  int quiet;
+};
+
+struct efiexec_reloc_block
+{
+  grub_uint32_t page;
+  const grub_uint8_t *entries;
+  /* Of the first entry, from the table's start.  */
+  grub_uint64_t offset;
+  grub_uint32_t count;
+};
+
 static void
 efiexec_walk_init (struct efiexec_reloc_walk *w, const grub_uint8_t *table,
-		   grub_uint64_t rva, grub_uint64_t size)
+		   grub_uint64_t rva, grub_uint64_t size, int quiet)
 {
   w->table = table;
   w->rva = rva;
   w->size = size;
   w->pos = 0;
-  w->block_end = 0;
-  w->page = 0;
+  w->quiet = quiet;
 }
 
-/* The next fixup of the walk in *F: 1, or 0 at the end of the table, or -1
-   for a table that must be refused (with GRUB's error set).  Entries are
-   read as the walk reaches them, so fixups applied earlier to the table
-   itself are seen.  */
+/* The next block of the walk in *B: 1, or 0 at the end of the table, or -1
+   for a block that must be refused.  A block's header is read when the
+   walk reaches it, so fixups applied by earlier blocks to the table
+   itself are seen; so are its entries, read as they are applied.  */
 static int
-efiexec_next_fixup (struct efiexec_reloc_walk *w, struct efiexec_fixup *f)
+efiexec_next_block (struct efiexec_reloc_walk *w, struct efiexec_reloc_block *b)
 {
-  const struct efiexec_reloc_type *t;
   grub_uint32_t block_size;
 
-  for (;;)
+  if (w->pos >= w->size)
+    return 0;
+  if (w->size - w->pos < EFIEXEC_RELOC_BLOCK_HEADER)
     {
-      while (w->pos + 2 <= w->block_end)
-	{
-	  grub_uint64_t entry = w->pos;
-	  grub_uint16_t value = efiexec_get16 (w->table + entry);
-
-	  w->pos += 2;
-	  f->type = value >> 12;
-	  t = &efiexec_reloc_types[f->type];
-	  if (!t->known)
-	    {
-	      grub_error (GRUB_ERR_BAD_OS,
-			  "unsupported relocation type %d, rva 0x%08lx\n",
-			  f->type, (unsigned long) (w->rva + entry));
-	      return -1;
-	    }
-	  if (t->width == 0)
-	    continue;
-	  f->target = (grub_uint64_t) w->page + (value & 0xfff);
-	  if (f->target + t->width > efiexec_image.image_size)
-	    {
-	      grub_error (GRUB_ERR_BAD_OS,
-			  "relocation target outside image, rva 0x%08lx",
-			  (unsigned long) (w->rva + entry));
-	      return -1;
-	    }
-	  return 1;
-	}
-
-      if (w->block_end)
-	w->pos = w->block_end;
-      if (w->pos >= w->size)
-	return 0;
-      if (w->size - w->pos < EFIEXEC_RELOC_BLOCK_HEADER)
-	{
-	  grub_error (GRUB_ERR_BAD_OS,
-		      "relocation block runs past the relocation data, "
-		      "rva 0x%08lx", (unsigned long) (w->rva + w->pos));
-	  return -1;
-	}
-      w->page = efiexec_get32 (w->table + w->pos);
-      block_size = efiexec_get32 (w->table + w->pos + 4);
-      if (block_size < EFIEXEC_RELOC_BLOCK_HEADER
-	  || block_size > w->size - w->pos)
-	{
-	  grub_error (GRUB_ERR_BAD_OS,
-		      "invalid relocation block size 0x%x, rva 0x%08lx",
-		      block_size, (unsigned long) (w->rva + w->pos));
-	  return -1;
-	}
-      w->block_end = w->pos + block_size;
-      w->pos += EFIEXEC_RELOC_BLOCK_HEADER;
+      if (!w->quiet)
+	grub_error (GRUB_ERR_BAD_OS,
+		    "relocation block runs past the relocation data, "
+		    "rva 0x%08lx", (unsigned long) (w->rva + w->pos));
+      return -1;
     }
+  b->page = efiexec_get32 (w->table + w->pos);
+  block_size = efiexec_get32 (w->table + w->pos + 4);
+  if (block_size < EFIEXEC_RELOC_BLOCK_HEADER || block_size > w->size - w->pos)
+    {
+      if (!w->quiet)
+	grub_error (GRUB_ERR_BAD_OS,
+		    "invalid relocation block size 0x%x, rva 0x%08lx",
+		    block_size, (unsigned long) (w->rva + w->pos));
+      return -1;
+    }
+  b->offset = w->pos + EFIEXEC_RELOC_BLOCK_HEADER;
+  b->entries = w->table + b->offset;
+  b->count = (block_size - EFIEXEC_RELOC_BLOCK_HEADER) / 2;
+  w->pos += block_size;
+  return 1;
 }
 
 /* The relocation directory's RVA and size; 0 when there is nothing to do.  */
@@ -745,10 +717,11 @@ efiexec_reloc_table (grub_uint32_t *rva, grub_uint32_t *size)
 static grub_efi_status_t
 efiexec_relocate (void)
 {
+  grub_uint8_t *base = (grub_uint8_t *) efiexec_image.base;
   grub_uint64_t delta = efiexec_image.base - efiexec_image.preferred_base;
   struct efiexec_reloc_walk w;
-  struct efiexec_fixup f;
-  grub_uint32_t rva, size;
+  struct efiexec_reloc_block b;
+  grub_uint32_t rva, size, i;
   int r;
 
   if (!efiexec_reloc_table (&rva, &size))
@@ -762,10 +735,32 @@ efiexec_relocate (void)
       return GRUB_EFI_LOAD_ERROR;
     }
 
-  efiexec_walk_init (&w, (grub_uint8_t *) efiexec_image.base + rva, rva, size);
-  while ((r = efiexec_next_fixup (&w, &f)) > 0)
-    efiexec_apply_fixup ((grub_uint8_t *) efiexec_image.base + f.target,
-			 &efiexec_reloc_types[f.type], delta);
+  efiexec_walk_init (&w, base + rva, rva, size, 0);
+  while ((r = efiexec_next_block (&w, &b)) > 0)
+    for (i = 0; i < b.count; i++)
+      {
+	grub_uint16_t value = efiexec_get16 (b.entries + 2 * i);
+	const struct efiexec_reloc_type *t = &efiexec_reloc_types[value >> 12];
+	grub_uint64_t target = (grub_uint64_t) b.page + (value & 0xfff);
+
+	if (!t->known)
+	  {
+	    grub_error (GRUB_ERR_BAD_OS,
+			"unsupported relocation type %d, rva 0x%08lx\n",
+			value >> 12, (unsigned long) (rva + b.offset + 2 * i));
+	    return GRUB_EFI_LOAD_ERROR;
+	  }
+	if (t->width == 0)
+	  continue;
+	if (target + t->width > efiexec_image.image_size)
+	  {
+	    grub_error (GRUB_ERR_BAD_OS,
+			"relocation target outside image, rva 0x%08lx",
+			(unsigned long) (rva + b.offset + 2 * i));
+	    return GRUB_EFI_LOAD_ERROR;
+	  }
+	efiexec_apply_fixup (base + target, t, delta);
+      }
   if (r < 0)
     return GRUB_EFI_LOAD_ERROR;
 
@@ -778,56 +773,39 @@ efiexec_relocate (void)
    instead chunk by chunk, right after each chunk is copied: sections that
    do not overlap, a relocation table inside one section's raw data (so it
    can be read from the buffer) that no fixup changes, and a table with no
-   fault in it.  The result is the same as copying, then relocating.  */
+   fault in it.  A refused type is found only as its block is applied; the
+   load then starts over on the plain path, which copies everything again
+   and reports it.  The result is the same as copying, then relocating.  */
 
 #define EFIEXEC_FUSED_MAX_SECTIONS	96
-#define EFIEXEC_FUSED_CHUNK		0x10000
+#define EFIEXEC_FUSED_CHUNK	0x10000
 
-/* Whether the table can be applied without a single check: sound blocks,
-   known types, every target inside the image and none inside the table.
-   A block whose page lies well inside the image and away from the table
-   needs only its types checked.  */
+/* Whether the table can be applied without a check of each target: sound
+   blocks, every target inside the image and none inside the table.  A
+   block whose page lies well inside the image and away from the table
+   needs no look at its entries here: their types are checked as they are
+   applied (see efiexec_apply_block).  */
 static int
 efiexec_table_is_clean (const grub_uint8_t *table, grub_uint64_t rva,
 			grub_uint64_t size)
 {
-  grub_uint64_t image_size = efiexec_image.image_size;
-  grub_uint64_t pos = 0, table_end = rva + size;
+  grub_uint64_t image_size = efiexec_image.image_size, table_end = rva + size;
+  struct efiexec_reloc_walk w;
+  struct efiexec_reloc_block b;
+  grub_uint32_t i;
+  int r;
 
-  while (pos < size)
+  efiexec_walk_init (&w, table, rva, size, 1);
+  while ((r = efiexec_next_block (&w, &b)) > 0)
     {
-      grub_uint32_t page, block_size;
-      int refused = 0;
-      grub_uint64_t entry, block_end;
+      if ((grub_uint64_t) b.page + 0x1008 <= image_size
+	  && ((grub_uint64_t) b.page + 0x1008 <= rva || b.page >= table_end))
+	continue;
 
-      if (size - pos < EFIEXEC_RELOC_BLOCK_HEADER)
-	return 0;
-      page = efiexec_get32 (table + pos);
-      block_size = efiexec_get32 (table + pos + 4);
-      if (block_size < EFIEXEC_RELOC_BLOCK_HEADER || block_size > size - pos)
-	return 0;
-      block_end = pos + block_size;
-      entry = pos + EFIEXEC_RELOC_BLOCK_HEADER;
-
-      if ((grub_uint64_t) page + 0x1008 <= image_size
-	  && ((grub_uint64_t) page + 0x1008 <= rva || page >= table_end))
+      for (i = 0; i < b.count; i++)
 	{
-	  for (; entry + 2 <= block_end; entry += 2)
-	    {
-	      grub_uint16_t value = efiexec_get16 (table + entry);
-
-	      refused |= !efiexec_reloc_types[value >> 12].known;
-	    }
-	  if (refused)
-	    return 0;
-	  pos = block_end;
-	  continue;
-	}
-
-      for (; entry + 2 <= block_end; entry += 2)
-	{
-	  grub_uint16_t value = efiexec_get16 (table + entry);
-	  grub_uint64_t target = (grub_uint64_t) page + (value & 0xfff);
+	  grub_uint16_t value = efiexec_get16 (b.entries + 2 * i);
+	  grub_uint64_t target = (grub_uint64_t) b.page + (value & 0xfff);
 	  const struct efiexec_reloc_type *t = &efiexec_reloc_types[value >> 12];
 
 	  if (!t->known)
@@ -838,27 +816,32 @@ efiexec_table_is_clean (const grub_uint8_t *table, grub_uint64_t rva,
 	      || (target < table_end && target + t->width > rva))
 	    return 0;
 	}
-      pos = block_end;
     }
-  return 1;
+  return r == 0;
 }
 
-/* The fixups of one block of a clean table.  */
-static void
-efiexec_apply_block (const grub_uint8_t *block, grub_uint32_t block_size,
-		     grub_uint64_t delta)
+/* The fixups of one block of a clean table; 0, or -1 at an entry of a
+   type that is refused (the caller then starts over on the plain path,
+   which reports it).  DIR64, what AMD64 linkers write, goes first.  */
+static int
+efiexec_apply_block (const struct efiexec_reloc_block *b, grub_uint64_t delta)
 {
-  grub_uint8_t *page
-    = (grub_uint8_t *) efiexec_image.base + efiexec_get32 (block);
-  grub_uint32_t entry;
+  grub_uint8_t *page = (grub_uint8_t *) efiexec_image.base + b->page;
+  grub_uint32_t i;
 
-  for (entry = EFIEXEC_RELOC_BLOCK_HEADER; entry + 2 <= block_size; entry += 2)
+  for (i = 0; i < b->count; i++)
     {
-      grub_uint16_t value = efiexec_get16 (block + entry);
+      grub_uint16_t value = efiexec_get16 (b->entries + 2 * i);
+      grub_uint8_t *p = page + (value & 0xfff);
 
-      efiexec_apply_fixup (page + (value & 0xfff),
-			   &efiexec_reloc_types[value >> 12], delta);
+      if (value >> 12 == EFIEXEC_REL_DIR64)
+	efiexec_put64 (p, efiexec_get64 (p) + delta);
+      else if (efiexec_reloc_types[value >> 12].known)
+	efiexec_apply_fixup (p, &efiexec_reloc_types[value >> 12], delta);
+      else
+	return -1;
     }
+  return 0;
 }
 
 static int
@@ -869,7 +852,10 @@ efiexec_place_relocated (void)
   grub_uint8_t *base = (grub_uint8_t *) efiexec_image.base;
   const grub_uint8_t *table = NULL;
   grub_uint64_t delta = efiexec_image.base - efiexec_image.preferred_base;
-  grub_uint64_t done, prev_end, pos, filled;
+  grub_uint64_t done, prev_end, filled;
+  struct efiexec_reloc_walk w;
+  struct efiexec_reloc_block b;
+  int have;
   grub_uint32_t rva, size;
   grub_uint16_t i, j, n = efiexec_image.section_count;
 
@@ -913,7 +899,8 @@ efiexec_place_relocated (void)
      end) is zeroed as it is passed.  */
   grub_memmove (base, efiexec_image.source, efiexec_image.header_size);
   filled = efiexec_image.header_size;
-  pos = 0;
+  efiexec_walk_init (&w, table, rva, size, 1);
+  have = efiexec_next_block (&w, &b);
   for (i = 0; i < n; i++)
     {
       grub_uint64_t from, end;
@@ -928,21 +915,20 @@ efiexec_place_relocated (void)
 	{
 	  done = end - from > EFIEXEC_FUSED_CHUNK ? from + EFIEXEC_FUSED_CHUNK : end;
 	  efiexec_copy_section_part (&s, from, done);
-	  while (pos < size
-		 && (grub_uint64_t) efiexec_get32 (table + pos) + 0x1008 <= done)
+	  while (have > 0 && (grub_uint64_t) b.page + 0x1008 <= done)
 	    {
-	      grub_uint32_t block_size = efiexec_get32 (table + pos + 4);
-	      efiexec_apply_block (table + pos, block_size, delta);
-	      pos += block_size;
+	      if (efiexec_apply_block (&b, delta) != 0)
+		return 0;
+	      have = efiexec_next_block (&w, &b);
 	    }
 	}
     }
   grub_memset (base + filled, 0, efiexec_image.image_size - filled);
-  while (pos < size)
+  while (have > 0)
     {
-      grub_uint32_t block_size = efiexec_get32 (table + pos + 4);
-      efiexec_apply_block (table + pos, block_size, delta);
-      pos += block_size;
+      if (efiexec_apply_block (&b, delta) != 0)
+	return 0;
+      have = efiexec_next_block (&w, &b);
     }
 
   grub_dprintf ("linux", "sections loaded\n");
@@ -1040,13 +1026,16 @@ efiexec_load_image (grub_efi_boolean_t boot_policy __attribute__ ((unused)),
 
 /* Start and Exit().  */
 
+/* The replacement stays in the table until the image we started ends:
+   Exit() for any other handle (a child the application started through
+   the firmware, say) is the firmware's to answer.  A firmware Exit() that
+   succeeds does not come back here, and the application's own Exit()
+   later must still find us.  */
 static grub_efi_status_t __grub_efi_api
 efiexec_exit (grub_efi_handle_t image_handle, grub_efi_status_t exit_status,
 	      grub_efi_uintn_t exit_data_size, grub_efi_char16_t *exit_data)
 {
   grub_efi_boot_services_t *b = grub_efi_system_table->boot_services;
-
-  b->exit = efiexec_image.saved_exit;
 
   if (!image_handle)
     return GRUB_EFI_INVALID_PARAMETER;
@@ -1058,6 +1047,7 @@ efiexec_exit (grub_efi_handle_t image_handle, grub_efi_status_t exit_status,
 				       exit_data_size, exit_data);
     }
 
+  b->exit = efiexec_image.saved_exit;
   efiexec_image.exit_status = exit_status;
   if (exit_status != GRUB_EFI_SUCCESS)
     {

@@ -16,6 +16,8 @@ typedef void *EFI_HANDLE;
 #define EFI_SUCCESS 0ULL
 #define EFI_ERROR_BIT (1ULL << 63)
 #define EFI_LOAD_ERROR (EFI_ERROR_BIT | 1)
+#define EFI_INVALID_PARAMETER (EFI_ERROR_BIT | 2)
+#define EFI_UNSUPPORTED (EFI_ERROR_BIT | 3)
 #define EFI_ABORTED (EFI_ERROR_BIT | 21)
 
 typedef struct
@@ -45,7 +47,11 @@ typedef struct
   EFI_STATUS (*FreePool) (void *Buffer);
   void *Events[6];
   void *Protocols[9];
-  void *LoadImage, *StartImage;
+  EFI_STATUS (*LoadImage) (UINT8 BootPolicy, EFI_HANDLE ParentImageHandle,
+			   void *DevicePath, void *SourceBuffer,
+			   UINTN SourceSize, EFI_HANDLE *ImageHandle);
+  EFI_STATUS (*StartImage) (EFI_HANDLE ImageHandle, UINTN *ExitDataSize,
+			    CHAR16 **ExitData);
   EFI_STATUS (*Exit) (EFI_HANDLE ImageHandle, EFI_STATUS ExitStatus,
 		      UINTN ExitDataSize, CHAR16 *ExitData);
   void *UnloadImage, *ExitBootServices;

@@ -192,14 +192,24 @@ struct grub_efi_boot_services
   grub_efi_unused_service_t locate_device_path;
   grub_efi_unused_service_t install_configuration_table;
 
-  grub_efi_unused_service_t load_image;
-  grub_efi_unused_service_t start_image;
+  grub_efi_status_t
+  (__grub_efi_api *load_image) (grub_efi_boolean_t boot_policy,
+				grub_efi_handle_t parent_image_handle,
+				grub_efi_device_path_t *file_path,
+				void *source_buffer,
+				grub_efi_uintn_t source_size,
+				grub_efi_handle_t *image_handle);
+  grub_efi_status_t
+  (__grub_efi_api *start_image) (grub_efi_handle_t image_handle,
+				 grub_efi_uintn_t *exit_data_size,
+				 grub_efi_char16_t **exit_data);
   grub_efi_status_t
   (__grub_efi_api *exit) (grub_efi_handle_t image_handle,
 			  grub_efi_status_t exit_status,
 			  grub_efi_uintn_t exit_data_size,
 			  grub_efi_char16_t *exit_data);
-  grub_efi_unused_service_t unload_image;
+  grub_efi_status_t
+  (__grub_efi_api *unload_image) (grub_efi_handle_t image_handle);
   grub_efi_unused_service_t exit_boot_services;
 
   grub_efi_unused_service_t get_next_monotonic_count;

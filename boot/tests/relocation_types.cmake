@@ -1,0 +1,13 @@
+# relocation_types.txt as a C table (reference_reloc_types) in OUTPUT.
+file(STRINGS ${TABLE} lines REGEX "^[0-9]")
+set(rows "")
+foreach(line ${lines})
+  string(REGEX MATCH "^([0-9]+) ([A-Z0-9]+) ([0-9]+) ([0-9]+)$" ok "${line}")
+  if(NOT ok)
+    message(FATAL_ERROR "bad line in ${TABLE}: ${line}")
+  endif()
+  string(APPEND rows "  { ${CMAKE_MATCH_1}, \"${CMAKE_MATCH_2}\", ${CMAKE_MATCH_3}, ${CMAKE_MATCH_4} },\n")
+endforeach()
+file(WRITE ${OUTPUT}.tmp "struct reference_reloc_type\n{\n  int type;\n  const char *name;\n  unsigned width;\n  unsigned shift;\n};\n\nstatic const struct reference_reloc_type reference_reloc_types[] = {\n${rows}};\n")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)
