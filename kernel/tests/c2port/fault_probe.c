@@ -10,13 +10,16 @@
 #include <linux/delay.h>
 #include <linux/device.h>
 #include <linux/err.h>
+#include <linux/kref.h>
 #include <linux/kernel.h>
 #include <linux/module.h>
 #include <linux/moduleparam.h>
 #include <linux/mutex.h>
 #include <linux/preempt.h>
 #include <linux/rcupdate.h>
+#include <linux/refcount.h>
 #include <linux/rwsem.h>
+#include <linux/slab.h>
 #include <linux/spinlock.h>
 #include <linux/string.h>
 #include <linux/sysfs.h>
@@ -81,6 +84,34 @@ static void sem_cycle(void)
 	mutex_unlock(&lock_b);
 }
 
+static void kref_noop(struct kref *kref)
+{
+}
+
+/* Frees a record whose mutex is still held. */
+static void kfree_held(void)
+{
+	struct { int n; struct mutex lock; } *rec = kzalloc(sizeof(*rec), GFP_KERNEL);
+
+	if (!rec)
+		return;
+	mutex_init(&rec->lock);
+	mutex_lock(&rec->lock);
+	kfree(rec);
+}
+
+/* Reads under lock_a: its readers come before lock_a. */
+static ssize_t probe_show(struct device *dev, struct device_attribute *attr, char *buf)
+{
+	ssize_t len;
+
+	mutex_lock(&lock_a);
+	len = sysfs_emit(buf, "probe\n");
+	mutex_unlock(&lock_a);
+	return len;
+}
+static DEVICE_ATTR_RO(probe);
+
 static ssize_t fault_store(struct device *dev, struct device_attribute *attr,
 			   const char *buf, size_t len)
 {
@@ -91,6 +122,40 @@ static ssize_t fault_store(struct device *dev, struct device_attribute *attr,
 	} else if (sysfs_streq(buf, "sem_cycle")) {
 		sem_cycle();
 
+	} else if (sysfs_streq(buf, "up_read_unheld")) {
+		up_read(&sem_r);
+	} else if (sysfs_streq(buf, "refcount_underflow")) {
+		refcount_t r = REFCOUNT_INIT(1);
+
+		if (refcount_dec_and_test(&r))
+			refcount_dec_and_test(&r);
+	} else if (sysfs_streq(buf, "refcount_inc_zero")) {
+		refcount_t r = REFCOUNT_INIT(0);
+
+		refcount_inc(&r);
+	} else if (sysfs_streq(buf, "kref_put_twice")) {
+		struct kref k;
+
+		kref_init(&k);
+		kref_put(&k, kref_noop);
+		kref_put(&k, kref_noop);
+	} else if (sysfs_streq(buf, "bh_irqs_off")) {
+		local_bh_disable();
+		local_irq_disable();
+		local_bh_enable();
+		local_irq_enable();
+	} else if (sysfs_streq(buf, "kfree_held")) {
+		kfree_held();
+	} else if (sysfs_streq(buf, "remove_probe")) {
+		/* Removal waits for probe's readers, who wait for lock_a. */
+		mutex_lock(&lock_a);
+		device_remove_file(dev, &dev_attr_probe);
+		mutex_unlock(&lock_a);
+	} else if (sysfs_streq(buf, "msleep_twice_in_rcu")) {
+		rcu_read_lock();
+		msleep(1);
+		msleep(1);
+		rcu_read_unlock();
 	} else if (sysfs_streq(buf, "mutex_held")) {
 		mutex_lock(&lock_a);
 	} else if (sysfs_streq(buf, "irqs_off")) {
@@ -141,11 +206,30 @@ static ssize_t fault_show(struct device *dev, struct device_attribute *attr,
 }
 static DEVICE_ATTR_RW(fault);
 
+/* Claims a byte more than it was asked for. */
+static ssize_t overread_read(struct file *file, struct kobject *kobj,
+			     struct bin_attribute *attr, char *buf, loff_t off, size_t count)
+{
+	memset(buf, 'x', count);
+	return count + 1;
+}
+static BIN_ATTR_RO(overread, 16);
+
 static struct attribute *fault_attrs[] = {
 	&dev_attr_fault.attr,
+	&dev_attr_probe.attr,
 	NULL,
 };
-ATTRIBUTE_GROUPS(fault);
+
+static struct bin_attribute *fault_bin_attrs[] = {
+	&bin_attr_overread,
+	NULL,
+};
+static const struct attribute_group fault_group = {
+	.attrs = fault_attrs,
+	.bin_attrs = fault_bin_attrs,
+};
+__ATTRIBUTE_GROUPS(fault);
 
 /* Whatever the faults left locked is given back before the next test. */
 void fault_probe_unlock_all(void)

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <sim/sim.h>
 
+extern "C" {
+#include <linux/refcount.h>
+#include <linux/slab.h>
+}
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -45,17 +50,48 @@ class FaultProbe : public ::testing::Test {
   }
 };
 
+// The log's lines, without their newlines.
+std::vector<std::string> LogLines() {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < sim_log_count(); i++) {
+    std::string text = sim_log_entry(i)->text;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+bool Logged(const std::string& line) {
+  for (const std::string& l : LogLines())
+    if (l == line) return true;
+  return false;
+}
+
 struct FaultCase {
   const char* name;
   const char* report;  // the BUG line, or its start when it ends in "..."
+  const char* read_first = nullptr;  // a file of the device read before the fault
+  bool warning = false;              // reported as a WARNING with this message
 };
 
 class Faults : public FaultProbe, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(Faults, ReportedOnceWhereTheKernelFindsThem) {
   const FaultCase& c = GetParam();
+  if (c.read_first) {
+    char buf[64];
+    ASSERT_GT(sim_sysfs_read((std::string("class/fault_probe/fault0/") + c.read_first).c_str(),
+                             buf, sizeof(buf), 0),
+              0);
+  }
   ASSERT_EQ(sim_sysfs_write(kFault, c.name, std::strlen(c.name), 0),
             static_cast<ssize_t>(std::strlen(c.name)));
+  if (c.warning) {
+    EXPECT_EQ(sim_bug_count(), 0u);
+    EXPECT_EQ(sim_warn_count(), 1u);
+    EXPECT_TRUE(Logged(c.report)) << c.report;
+    return;
+  }
   EXPECT_EQ(sim_bug_count(), 1u);
   std::vector<std::string> bugs = BugLines();
   ASSERT_EQ(bugs.size(), 1u);
@@ -96,8 +132,86 @@ INSTANTIATE_TEST_SUITE_P(
                   "BUG: returning to user space after sysfs write inside an RCU read-side "
                   "critical section (depth 1)"},
         FaultCase{"mutex_in_rcu", "BUG: sleeping function called from invalid context at ..."},
-        FaultCase{"msleep_in_rcu", "BUG: sleeping function called from invalid context at ..."}),
+        FaultCase{"msleep_in_rcu", "BUG: sleeping function called from invalid context at ..."},
+        // Rate-limited: two sleeps in one section, one report.
+        FaultCase{"msleep_twice_in_rcu",
+                  "BUG: sleeping function called from invalid context at ..."},
+        FaultCase{"up_read_unheld",
+                  "BUG: bad unlock balance detected: sem_r released by up_read() but not "
+                  "held for reading by this task"},
+        FaultCase{"kfree_held", "BUG: held lock freed: &rec->lock at ..."},
+        // Removing a file waits for its readers: removing probe under
+        // lock_a, which probe's reader takes, deadlocks against a reader.
+        FaultCase{"remove_probe",
+                  "BUG: possible circular locking dependency detected: kn->active#probe taken "
+                  "while holding lock_a, against an order that takes kn->active#probe first",
+                  "probe"},
+        FaultCase{"refcount_underflow", "refcount_t: underflow; use-after-free.", nullptr, true},
+        FaultCase{"refcount_inc_zero", "refcount_t: addition on 0; use-after-free.", nullptr,
+                  true},
+        FaultCase{"kref_put_twice", "refcount_t: underflow; use-after-free.", nullptr, true},
+        FaultCase{"bh_irqs_off", "local_bh_enable() with interrupts disabled", nullptr, true}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// The report names the whole cycle, from the lock taken around to itself.
+TEST_F(FaultProbe, CycleReportNamesTheChain) {
+  char buf[16];
+  ASSERT_EQ(sim_sysfs_read("class/fault_probe/fault0/probe", buf, sizeof(buf), 0), 6);
+  ASSERT_EQ(sim_sysfs_write(kFault, "remove_probe", 12, 0), 12);
+  EXPECT_TRUE(Logged("the existing dependency chain and this lock make a cycle: "
+                     "kn->active#probe -> lock_a -> kn->active#probe"));
+  ASSERT_EQ(sim_sysfs_write(kFault, "sem_cycle", 9, 0), 9);
+  EXPECT_EQ(sim_bug_count(), 1u) << "one report until reset";
+}
+
+// Without the read first there is no order yet to invert: removing the
+// file under lock_a is not a fault on its own.
+TEST_F(FaultProbe, RemovalUnderALockNoReaderTakes) {
+  ASSERT_EQ(sim_sysfs_write(kFault, "remove_probe", 12, 0), 12);
+  EXPECT_EQ(sim_bug_count(), 0u);
+}
+
+// A saturated counter stays saturated: later puts never reach zero (the
+// object leaks instead of being freed twice), and each kind of warning is
+// given once until reset.
+TEST_F(FaultProbe, RefcountSaturatesAndWarnsOnce) {
+  ASSERT_EQ(sim_sysfs_write(kFault, "refcount_underflow", 18, 0), 18);
+  ASSERT_EQ(sim_sysfs_write(kFault, "kref_put_twice", 14, 0), 14);
+  EXPECT_EQ(sim_warn_count(), 1u);
+  refcount_t r = REFCOUNT_INIT(0);
+  refcount_inc(&r);
+  EXPECT_EQ(static_cast<int>(refcount_read(&r)), REFCOUNT_SATURATED);
+  EXPECT_FALSE(refcount_dec_and_test(&r));
+  EXPECT_EQ(sim_warn_count(), 2u);
+  sim_reset();
+  ASSERT_EQ(sim_sysfs_write(kFault, "kref_put_twice", 14, 0), 14);
+  EXPECT_EQ(sim_warn_count(), 1u);
+}
+
+// A binary read handler that claims more than it was asked for: the copy
+// to user space would overrun the buffer, so the read fails with a WARNING.
+TEST_F(FaultProbe, BinaryReadOverrunFails) {
+  char buf[32];
+  EXPECT_EQ(sim_sysfs_read("class/fault_probe/fault0/overread", buf, 8, 0), -EFAULT);
+  EXPECT_EQ(sim_warn_count(), 1u);
+  EXPECT_TRUE(Logged("usercopy: Kernel memory exposure attempt detected from SLUB object "
+                     "'kernfs read buffer' (offset 0, size 9)!"));
+}
+
+// Freed memory is not handed out again at once: freeing a block twice
+// with an allocation in between is still caught as a double free, not
+// taken for freeing the new object.
+TEST(SlabDeathTest, DoubleFreeAfterReuseIsCaught) {
+  EXPECT_DEATH(
+      {
+        void* p = kmalloc(40, GFP_KERNEL);
+        kfree(p);
+        void* q = kmalloc(40, GFP_KERNEL);
+        kfree(p);
+        kfree(q);
+      },
+      "freed already");
+}
 
 // Once a cycle has been reported the check is off, as lockdep turns itself
 // off; sim_reset() arms it again.
