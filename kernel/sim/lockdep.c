@@ -173,15 +173,27 @@ void sim_lock_acquire(const void *lock, const void *key, int *dep_class,
 		if (!subclass)
 			__atomic_store_n(dep_class, cls, __ATOMIC_RELEASE);
 	}
-	/* Neither a trylock nor an RCU reader waits for anyone: no order. */
-	if (cls && !(flags & (SIM_LOCK_TRY | SIM_LOCK_READ_SECTION)))
-		for (i = 0; i < cpu->held_depth; i++) {
+	/*
+	 * Neither a trylock nor an RCU reader waits for anyone: no order.
+	 * As lockdep does, the order is recorded from the innermost lock
+	 * held (and the read sections entered since): the outer ones come
+	 * before it already, so a cycle is still found through them, and a
+	 * report's chain shows each step.
+	 */
+	if (cls && !(flags & (SIM_LOCK_TRY | SIM_LOCK_READ_SECTION))) {
+		bool ordered = false;
+
+		for (i = cpu->held_depth - 1; i >= 0; i--) {
 			if (cpu->held[i].dep_class == cls && !cpu->held[i].read_section)
 				same_class(cls);
-			else if (cpu->held[i].dep_class && cpu->held[i].dep_class != cls &&
+			else if (!ordered && cpu->held[i].dep_class &&
+				 cpu->held[i].dep_class != cls &&
 				 !edge(cpu->held[i].dep_class, cls))
 				add_order(cpu->held[i].dep_class, cls);
+			if (cpu->held[i].dep_class && !cpu->held[i].read_section)
+				ordered = true;
 		}
+	}
 	if (cpu->held_depth == SIM_HELD_LOCKS_MAX) {
 		sim_report_bug("BUG: MAX_LOCK_DEPTH too low!");
 		return;
