@@ -303,9 +303,12 @@ TEST(FaultProbeInit, InitReturningWithAMutexHeldIsReported) {
   EXPECT_EQ(BugLines(), std::vector<std::string>{
                             "BUG: lock held when returning to user space after module init: "
                             "lock_b (1 held)"});
+  EXPECT_EQ(sim_warn_count(), 0u);
   fault_probe_unlock_all();
   sim_reset();
   EXPECT_EQ(sim_module_unload("fault_probe"), 0);
+  EXPECT_EQ(sim_bug_count(), 0u) << "unloading reported a BUG";
+  EXPECT_EQ(sim_warn_count(), 0u) << "unloading reported a WARNING";
 }
 
 }  // namespace
