@@ -380,6 +380,24 @@ TEST_F(DummyTest, MoreDevicesThanThePatternHasNamesFailsTheLoadCleanly) {
   EXPECT_NE(Dev("dummy0"), nullptr);
 }
 
+// Thousands of devices in one namespace: the name and index tables grow
+// as devices come, and one taken out of the middle leaves every other
+// one found.
+TEST_F(DummyTest, ManyDevicesAreFoundByNameAfterOneLeaves) {
+  ASSERT_EQ(Load("3000"), 0);
+  for (const char* name : {"dummy0", "dummy255", "dummy256", "dummy1500", "dummy2999"})
+    EXPECT_NE(Dev(name), nullptr) << name;
+  struct net* other = sim_net_create("other");
+  ASSERT_EQ(fx_move(Dev("dummy1500"), other), 0);
+  EXPECT_EQ(Dev("dummy1500"), nullptr);
+  EXPECT_NE(Dev("dummy1500", other), nullptr);
+  for (const char* name : {"dummy0", "dummy1499", "dummy1501", "dummy2999"})
+    EXPECT_NE(Dev(name), nullptr) << name;
+  EXPECT_EQ(sim_net_dev_count(fx_init_net()), 2999u);
+  sim_net_destroy(other);
+  EXPECT_EQ(fx_kind_dev_count("dummy"), 2999u);
+}
+
 TEST_F(DummyTest, KindThatCannotBeRegisteredFailsTheLoadBeforeAnyDevice) {
   ASSERT_EQ(fx_foreign_kind_register("dummy"), 0);
   unsigned long resched = sim_cond_resched_calls();
