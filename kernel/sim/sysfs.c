@@ -257,7 +257,8 @@ static void active_acquire(struct kernfs_node *n)
 	char name[64];
 
 	snprintf(name, sizeof(name), "kn->active#%s", n->attr ? n->attr->name : n->name);
-	sim_lock_acquire(&n->active, n->attr, &n->active_class, name, 0);
+	sim_lock_acquire(&n->active, n->attr && n->attr->key ? (const void *)n->attr->key : n->attr,
+			 &n->active_class, name, 0);
 }
 
 static void active_release(struct kernfs_node *n)

@@ -184,6 +184,17 @@ static ssize_t fault_store(struct device *dev, struct device_attribute *attr,
 		mutex_lock_nested(&pair[1], SINGLE_DEPTH_NESTING);
 		mutex_unlock(&pair[1]);
 		mutex_unlock(&pair[0]);
+	} else if (sysfs_streq(buf, "trylock_then_ba")) {
+		/* Not a fault: a trylock waits for no one, so lock_b taken
+		 * that way under lock_a orders nothing. */
+		mutex_lock(&lock_a);
+		if (mutex_trylock(&lock_b))
+			mutex_unlock(&lock_b);
+		mutex_unlock(&lock_a);
+		mutex_lock(&lock_b);
+		mutex_lock(&lock_a);
+		mutex_unlock(&lock_a);
+		mutex_unlock(&lock_b);
 	} else if (sysfs_streq(buf, "sleep_on_b")) {
 		/* Not a fault: a store that sleeps on a mutex. */
 		mutex_lock(&lock_b);

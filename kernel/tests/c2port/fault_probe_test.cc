@@ -188,6 +188,48 @@ TEST_F(FaultProbe, RefcountSaturatesAndWarnsOnce) {
   EXPECT_EQ(sim_warn_count(), 1u);
 }
 
+// Each kind of refcount_t fault against the calls that are not one.
+TEST_F(FaultProbe, RefcountWarningsByKind) {
+  struct Case {
+    const char* what;
+    int start;
+    void (*op)(refcount_t*);
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {"inc from 1", 1, [](refcount_t* r) { refcount_inc(r); }, nullptr},
+      {"inc from the maximum", REFCOUNT_MAX, [](refcount_t* r) { refcount_inc(r); },
+       "refcount_t: saturated; leaking memory."},
+      {"inc_not_zero from 1", 1, [](refcount_t* r) { EXPECT_TRUE(refcount_inc_not_zero(r)); },
+       nullptr},
+      {"inc_not_zero from 0", 0, [](refcount_t* r) { EXPECT_FALSE(refcount_inc_not_zero(r)); },
+       nullptr},
+      {"inc_not_zero from the maximum", REFCOUNT_MAX,
+       [](refcount_t* r) { EXPECT_TRUE(refcount_inc_not_zero(r)); },
+       "refcount_t: saturated; leaking memory."},
+      {"dec from 2", 2, [](refcount_t* r) { refcount_dec(r); }, nullptr},
+      {"dec from 1", 1, [](refcount_t* r) { refcount_dec(r); },
+       "refcount_t: decrement hit 0; leaking memory."},
+      {"dec_and_test from 2", 2, [](refcount_t* r) { EXPECT_FALSE(refcount_dec_and_test(r)); },
+       nullptr},
+      {"dec_and_test from 1", 1, [](refcount_t* r) { EXPECT_TRUE(refcount_dec_and_test(r)); },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    // Twice: each warning is given again after a reset.
+    for (int round = 0; round < 2; round++) {
+      sim_reset();
+      refcount_t r = REFCOUNT_INIT(c.start);
+      c.op(&r);
+      EXPECT_EQ(sim_warn_count(), c.warning ? 1u : 0u) << c.what;
+      if (c.warning) {
+        EXPECT_TRUE(Logged(c.warning)) << c.what;
+        EXPECT_EQ(static_cast<int>(refcount_read(&r)), REFCOUNT_SATURATED) << c.what;
+      }
+    }
+  }
+  sim_reset();
+}
+
 // A binary read handler that claims more than it was asked for: the copy
 // to user space would overrun the buffer, so the read fails with a WARNING.
 TEST_F(FaultProbe, BinaryReadOverrunFails) {
@@ -226,6 +268,11 @@ TEST_F(FaultProbe, OneCycleReportUntilReset) {
 
 // Two locks of one class are fine nested when the inner one names its
 // subclass.
+TEST_F(FaultProbe, TrylockOrdersNothing) {
+  ASSERT_EQ(sim_sysfs_write(kFault, "trylock_then_ba", 15, 0), 15);
+  EXPECT_EQ(sim_bug_count(), 0u);
+}
+
 TEST_F(FaultProbe, NestedLockOfOneClassWithASubclass) {
   ASSERT_EQ(sim_sysfs_write(kFault, "nested", 6, 0), 6);
   EXPECT_EQ(sim_bug_count(), 0u);

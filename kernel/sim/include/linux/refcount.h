@@ -28,6 +28,13 @@ enum refcount_saturation_type {
 
 void refcount_warn_saturate(refcount_t *r, enum refcount_saturation_type t);
 
+/* old + i and old - i as the counter wraps: no signed overflow, whatever
+ * the compiler's options. */
+static inline int __refcount_wrap_add(int old, int i)
+{
+	return (int)((unsigned int)old + (unsigned int)i);
+}
+
 static inline void refcount_set(refcount_t *r, int n)
 {
 	__atomic_store_n(&r->refs, n, __ATOMIC_RELAXED);
@@ -45,9 +52,9 @@ static inline bool refcount_add_not_zero(int i, refcount_t *r)
 	do {
 		if (!old)
 			break;
-	} while (!__atomic_compare_exchange_n(&r->refs, &old, old + i, true,
+	} while (!__atomic_compare_exchange_n(&r->refs, &old, __refcount_wrap_add(old, i), true,
 					      __ATOMIC_RELAXED, __ATOMIC_RELAXED));
-	if (old < 0 || old + i < 0)
+	if (old < 0 || __refcount_wrap_add(old, i) < 0)
 		refcount_warn_saturate(r, REFCOUNT_ADD_NOT_ZERO_OVF);
 	return old;
 }
@@ -63,7 +70,7 @@ static inline void refcount_add(int i, refcount_t *r)
 
 	if (!old)
 		refcount_warn_saturate(r, REFCOUNT_ADD_UAF);
-	else if (old < 0 || old + i < 0)
+	else if (old < 0 || __refcount_wrap_add(old, i) < 0)
 		refcount_warn_saturate(r, REFCOUNT_ADD_OVF);
 }
 
@@ -80,7 +87,7 @@ static inline bool refcount_sub_and_test(int i, refcount_t *r)
 		__atomic_thread_fence(__ATOMIC_ACQUIRE);
 		return true;
 	}
-	if (old < 0 || old - i < 0)
+	if (old < 0 || __refcount_wrap_add(old, -i) < 0)
 		refcount_warn_saturate(r, REFCOUNT_SUB_UAF);
 	return false;
 }
