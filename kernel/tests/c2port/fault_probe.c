@@ -144,6 +144,8 @@ static ssize_t fault_store(struct device *dev, struct device_attribute *attr,
 		local_irq_disable();
 		local_bh_enable();
 		local_irq_enable();
+	} else if (sysfs_streq(buf, "rcu_unlock_unbalanced")) {
+		rcu_read_unlock();
 	} else if (sysfs_streq(buf, "kfree_held")) {
 		kfree_held();
 	} else if (sysfs_streq(buf, "remove_probe")) {

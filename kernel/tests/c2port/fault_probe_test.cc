@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <linux/refcount.h>
+#include <linux/rwsem.h>
 #include <linux/slab.h>
 }
 
@@ -140,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "BUG: bad unlock balance detected: sem_r released by up_read() but not "
                   "held for reading by this task"},
         FaultCase{"kfree_held", "BUG: held lock freed: &rec->lock at ..."},
+        FaultCase{"rcu_unlock_unbalanced", "BUG: rcu_read_unlock() outside a read section"},
         // Removing a file waits for its readers: removing probe under
         // lock_a, which probe's reader takes, deadlocks against a reader.
         FaultCase{"remove_probe",
@@ -228,6 +230,27 @@ TEST_F(FaultProbe, RefcountWarningsByKind) {
     }
   }
   sim_reset();
+}
+
+// What an rwsem says of itself through a read and a write hold, and that
+// a balanced up_read() is no fault.
+TEST_F(FaultProbe, RwsemStateThroughReadAndWriteHolds) {
+  struct rw_semaphore sem;
+  init_rwsem(&sem);
+  EXPECT_FALSE(rwsem_is_locked(&sem));
+  EXPECT_FALSE(rwsem_write_held_by_current(&sem));
+  down_read(&sem);
+  EXPECT_TRUE(rwsem_is_locked(&sem));
+  EXPECT_FALSE(rwsem_write_held_by_current(&sem));
+  up_read(&sem);
+  EXPECT_FALSE(rwsem_is_locked(&sem));
+  down_write(&sem);
+  EXPECT_TRUE(rwsem_is_locked(&sem));
+  EXPECT_TRUE(rwsem_write_held_by_current(&sem));
+  up_write(&sem);
+  EXPECT_FALSE(rwsem_is_locked(&sem));
+  EXPECT_FALSE(rwsem_write_held_by_current(&sem));
+  EXPECT_EQ(sim_bug_count(), 0u);
 }
 
 // A binary read handler that claims more than it was asked for: the copy
