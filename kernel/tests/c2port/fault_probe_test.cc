@@ -197,24 +197,25 @@ TEST_F(FaultProbe, RefcountWarningsByKind) {
     int start;
     void (*op)(refcount_t*);
     const char* warning;  // nullptr: none
+    int end = 0;          // the count afterwards, without a warning
   } cases[] = {
-      {"inc from 1", 1, [](refcount_t* r) { refcount_inc(r); }, nullptr},
+      {"inc from 1", 1, [](refcount_t* r) { refcount_inc(r); }, nullptr, 2},
       {"inc from the maximum", REFCOUNT_MAX, [](refcount_t* r) { refcount_inc(r); },
        "refcount_t: saturated; leaking memory."},
       {"inc_not_zero from 1", 1, [](refcount_t* r) { EXPECT_TRUE(refcount_inc_not_zero(r)); },
-       nullptr},
+       nullptr, 2},
       {"inc_not_zero from 0", 0, [](refcount_t* r) { EXPECT_FALSE(refcount_inc_not_zero(r)); },
-       nullptr},
+       nullptr, 0},
       {"inc_not_zero from the maximum", REFCOUNT_MAX,
        [](refcount_t* r) { EXPECT_TRUE(refcount_inc_not_zero(r)); },
        "refcount_t: saturated; leaking memory."},
-      {"dec from 2", 2, [](refcount_t* r) { refcount_dec(r); }, nullptr},
+      {"dec from 2", 2, [](refcount_t* r) { refcount_dec(r); }, nullptr, 1},
       {"dec from 1", 1, [](refcount_t* r) { refcount_dec(r); },
        "refcount_t: decrement hit 0; leaking memory."},
       {"dec_and_test from 2", 2, [](refcount_t* r) { EXPECT_FALSE(refcount_dec_and_test(r)); },
-       nullptr},
+       nullptr, 1},
       {"dec_and_test from 1", 1, [](refcount_t* r) { EXPECT_TRUE(refcount_dec_and_test(r)); },
-       nullptr},
+       nullptr, 0},
   };
   for (const Case& c : cases) {
     // Twice: each warning is given again after a reset.
@@ -226,6 +227,8 @@ TEST_F(FaultProbe, RefcountWarningsByKind) {
       if (c.warning) {
         EXPECT_TRUE(Logged(c.warning)) << c.what;
         EXPECT_EQ(static_cast<int>(refcount_read(&r)), REFCOUNT_SATURATED) << c.what;
+      } else {
+        EXPECT_EQ(static_cast<int>(refcount_read(&r)), c.end) << c.what;
       }
     }
   }
