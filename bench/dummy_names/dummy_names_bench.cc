@@ -3,7 +3,8 @@
 // 32768 units. Adding and removing a device should cost the same however
 // many there are, so each doubling should double the time: the figure is
 // the time at N against the time at N/2, the smaller count the anchor,
-// both measured in this run (best of ROUNDS).
+// both measured in this run (best of at least ROUNDS runs and a second's
+// worth).
 
 #include <sim/sim.h>
 #include <time.h>
@@ -56,11 +57,16 @@ int main(int argc, char** argv) {
   double worst_load = 0, worst_unload = 0;
   Times prev{};
   for (int n = 1024; n <= 32768; n *= 2) {
+    // At least ROUNDS runs, and as many more as make up a second, so
+    // that the small counts (a fraction of a millisecond) get past the
+    // noise of a shared machine too.
     Times best{1e9, 1e9};
-    for (int r = 0; r < rounds; r++) {
+    double spent = 0;
+    for (int r = 0; r < rounds || (spent < 1.0 && r < 1000); r++) {
       Times t = Run(n);
       best.load = std::min(best.load, t.load);
       best.unload = std::min(best.unload, t.unload);
+      spent += t.load + t.unload;
     }
     if (n == 1024) {
       std::printf("%6d devices: load %8.2f ms, unload %8.2f ms\n", n, best.load * 1e3,

@@ -420,7 +420,7 @@ static void list_netdevice(struct net_device *dev)
 
 	if (!net->dev_hash_size)
 		hash_resize(net, NETDEV_HASHENTRIES);
-	else if (net->dev_count + 1 > 2 * net->dev_hash_size)
+	else if (2 * (net->dev_count + 1) > net->dev_hash_size)
 		hash_resize(net, 2 * net->dev_hash_size);
 	list_add_tail(&dev->dev_list, &net->dev_base_head);
 	hash_add(net, dev);

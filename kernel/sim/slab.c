@@ -98,8 +98,8 @@ static struct slab_header *header_of(const void *objp)
  * memory would already be another object's is still marked freed, and
  * the double free is caught instead of freeing the live object.
  */
-#define QUARANTINE_BLOCKS	4096
-#define QUARANTINE_BYTES	(16UL << 20)
+#define QUARANTINE_BLOCKS	256
+#define QUARANTINE_BYTES	(1UL << 20)
 
 static pthread_mutex_t quarantine_lock = PTHREAD_MUTEX_INITIALIZER;
 static struct slab_header *quarantine[QUARANTINE_BLOCKS];

@@ -31,8 +31,8 @@ struct net {
 	/* The devices by name and by index, so that a namespace with
 	 * thousands of them is searched, added to and taken from in
 	 * constant time: the tables (dev_hash_size buckets each, allocated
-	 * with the first device) double when there are twice as many
-	 * devices as buckets. */
+	 * with the first device) double once the devices would fill half
+	 * the buckets, so most devices are alone in theirs. */
 	struct net_device	**dev_name_head;
 	struct net_device	**dev_index_head;
 	unsigned int		dev_hash_size;
