@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <linux/refcount.h>
+#include <linux/printk.h>
 #include <linux/rwsem.h>
 #include <linux/slab.h>
 }
@@ -254,6 +255,49 @@ TEST_F(FaultProbe, RwsemStateThroughReadAndWriteHolds) {
   EXPECT_FALSE(rwsem_is_locked(&sem));
   EXPECT_FALSE(rwsem_write_held_by_current(&sem));
   EXPECT_EQ(sim_bug_count(), 0u);
+}
+
+// The C library's realloc semantics with the kernel's poison: the block
+// moves, what grew is poison unless __GFP_ZERO asks for zeros, the old
+// block is freed.
+TEST_F(FaultProbe, KreallocKeepsTheBytesAndFreesTheOld) {
+  long live = sim_slab_live();
+  for (gfp_t flags : {GFP_KERNEL, GFP_KERNEL | __GFP_ZERO}) {
+    char* p = static_cast<char*>(kmalloc(4, GFP_KERNEL));
+    std::memcpy(p, "abcd", 4);
+    char* q = static_cast<char*>(krealloc(p, 8, flags));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(std::string(q, 4), "abcd");
+    EXPECT_EQ(q[7], (flags & __GFP_ZERO) ? 0 : 0x6b);
+    EXPECT_EQ(sim_slab_live(), live + 1);
+    q = static_cast<char*>(krealloc(q, 2, flags));
+    EXPECT_EQ(std::string(q, 2), "ab");
+    kfree(q);
+    EXPECT_EQ(sim_slab_live(), live);
+  }
+}
+
+// Fault points armed side by side keep their own counts, and sim_reset()
+// disarms them and empties the log.
+TEST_F(FaultProbe, FaultPointsAndReset) {
+  sim_fault_set("point_a", 1, -EIO);
+  sim_fault_set("point_b", 2, -ENOMEM);
+  sim_fault_set("point_a", 2, -EBUSY);  // armed again: replaces its own entry only
+  EXPECT_EQ(sim_fault_hit("point_b"), 0);
+  EXPECT_EQ(sim_fault_hit("point_a"), 0);
+  EXPECT_EQ(sim_fault_hit("point_b"), -ENOMEM);
+  EXPECT_EQ(sim_fault_hit("point_a"), -EBUSY);
+  sim_fault_set("point_a", 1, -EIO);
+  printk(KERN_INFO "a line\n");
+  sim_reset();
+  EXPECT_EQ(sim_fault_hit("point_a"), 0);
+  EXPECT_EQ(sim_log_count(), 0u);
+}
+
+// "." and ".." in a sysfs path are the directory itself and its parent.
+TEST_F(FaultProbe, DotComponentsInAPath) {
+  char buf[16];
+  EXPECT_EQ(sim_sysfs_read("class/./fault_probe/fault0/../fault0/probe", buf, sizeof(buf), 0), 6);
 }
 
 // A binary read handler that claims more than it was asked for: the copy

@@ -288,6 +288,21 @@ int fx_move(struct net_device *dev, struct net *net)
 	return err;
 }
 
+int fx_alloc_named(const char *name)
+{
+	struct net_device *dev = alloc_netdev(0, name, NET_NAME_USER, ether_setup);
+
+	if (!dev)
+		return 0;
+	free_netdev(dev);
+	return 1;
+}
+
+void fx_free_netdev(struct net_device *dev)
+{
+	free_netdev(dev);
+}
+
 int fx_ts_info(struct net_device *dev, uint32_t *so_timestamping, int32_t *phc_index)
 {
 	struct ethtool_ts_info info;

@@ -110,6 +110,9 @@ void fx_dev_get_stats(struct net_device *dev, uint64_t *tx_packets, uint64_t *tx
 /* Moves the device to net (under RTNL); 0 or a negative error. */
 int fx_move(struct net_device *dev, struct net *net);
 /* What ETHTOOL_GET_TS_INFO answers. */
+/* Allocates (and frees) a device of that name: 1, or 0 when refused. */
+int fx_alloc_named(const char *name);
+void fx_free_netdev(struct net_device *dev);
 int fx_ts_info(struct net_device *dev, uint32_t *so_timestamping, int32_t *phc_index);
 
 /* A link kind of the given name that is not the module's. */

@@ -380,6 +380,20 @@ TEST_F(DummyTest, MoreDevicesThanThePatternHasNamesFailsTheLoadCleanly) {
   EXPECT_NE(Dev("dummy0"), nullptr);
 }
 
+// A device name must fit IFNAMSIZ with its NUL, and a registered device
+// is not freed: both refused with a WARNING.
+TEST_F(DummyTest, AllocationRefusesLongNamesAndFreeingARegisteredDevice) {
+  ASSERT_EQ(Load("1"), 0);
+  EXPECT_EQ(fx_alloc_named("fifteen-chars-x"), 1);
+  EXPECT_EQ(sim_warn_count(), 0u);
+  EXPECT_EQ(fx_alloc_named("sixteen-chars-xx"), 0);
+  EXPECT_EQ(sim_warn_count(), 1u);
+  fx_free_netdev(Dev("dummy0"));
+  EXPECT_EQ(sim_warn_count(), 2u);
+  EXPECT_NE(Dev("dummy0"), nullptr) << "still registered and listed";
+  sim_reset();
+}
+
 // Thousands of devices in one namespace: the name and index tables grow
 // as devices come, and one taken out of the middle leaves every other
 // one found.
