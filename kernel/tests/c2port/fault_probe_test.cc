@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <linux/refcount.h>
+#include <linux/mutex.h>
 #include <linux/printk.h>
 #include <linux/rwsem.h>
 #include <linux/slab.h>
@@ -272,9 +273,40 @@ TEST_F(FaultProbe, KreallocKeepsTheBytesAndFreesTheOld) {
     EXPECT_EQ(sim_slab_live(), live + 1);
     q = static_cast<char*>(krealloc(q, 2, flags));
     EXPECT_EQ(std::string(q, 2), "ab");
-    kfree(q);
+    EXPECT_EQ(krealloc(q, 0, flags), nullptr);  // frees it
     EXPECT_EQ(sim_slab_live(), live);
   }
+}
+
+// The held lock freed may be the only one the task holds, outside any
+// handler.
+TEST_F(FaultProbe, HeldLockFreedOutsideAHandler) {
+  static struct lock_class_key key;
+  struct mutex* m = static_cast<struct mutex*>(kzalloc(sizeof(struct mutex), GFP_KERNEL));
+  __mutex_init(m, "freed_mutex", &key);
+  mutex_lock(m);
+  kfree(m);
+  std::vector<std::string> bugs = BugLines();
+  ASSERT_EQ(bugs.size(), 1u);
+  EXPECT_EQ(bugs[0].rfind("BUG: held lock freed: freed_mutex at ", 0), 0u) << bugs[0];
+  sim_reset();
+}
+
+// up_read() by a task that is not a reader, while another task is.
+TEST_F(FaultProbe, UpReadByAnotherTaskThanTheReader) {
+  struct rw_semaphore sem;
+  init_rwsem(&sem);
+  down_read(&sem);
+  std::thread other([&sem] { up_read(&sem); });
+  other.join();
+  std::vector<std::string> bugs = BugLines();
+  ASSERT_EQ(bugs.size(), 1u);
+  EXPECT_EQ(bugs[0].rfind("BUG: bad unlock balance detected: ", 0), 0u) << bugs[0];
+  EXPECT_TRUE(rwsem_is_locked(&sem)) << "the reader's hold stays";
+  up_read(&sem);
+  EXPECT_FALSE(rwsem_is_locked(&sem));
+  EXPECT_EQ(sim_bug_count(), 1u);
+  sim_reset();
 }
 
 // Fault points armed side by side keep their own counts, and sim_reset()
