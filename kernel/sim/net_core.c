@@ -535,7 +535,11 @@ void unregister_netdevice_many(struct list_head *head)
 	struct net_device *dev, *tmp;
 
 	ASSERT_RTNL();
+	/* Each pass fetches the next device while working on this one: with
+	 * tens of thousands of them the walk would otherwise wait on memory
+	 * at every step. */
 	list_for_each_entry(dev, head, unreg_list) {
+		__builtin_prefetch(list_next_entry(dev, unreg_list));
 		if (dev->reg_state != NETREG_REGISTERED) {
 			WARN(1, "unregister: %s is not registered\n", dev->name);
 			continue;
@@ -544,6 +548,7 @@ void unregister_netdevice_many(struct list_head *head)
 		dev->reg_state = NETREG_UNREGISTERING;
 	}
 	list_for_each_entry_safe(dev, tmp, head, unreg_list) {
+		__builtin_prefetch(list_next_entry(tmp, unreg_list));
 		list_del_init(&dev->unreg_list);
 		if (dev->reg_state != NETREG_UNREGISTERING)
 			continue;
