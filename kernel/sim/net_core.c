@@ -454,8 +454,8 @@ static void unlist_netdevice(struct net_device *dev)
 static int dev_index_reserve(struct net *net)
 {
 	do {
-		if (++net->ifindex <= 0)
-			net->ifindex = 1;
+		/* 1 to INT_MAX, round again: no signed overflow on the way. */
+		net->ifindex = net->ifindex <= 0 || net->ifindex == INT_MAX ? 1 : net->ifindex + 1;
 	} while (__dev_get_by_index(net, net->ifindex));
 	return net->ifindex;
 }

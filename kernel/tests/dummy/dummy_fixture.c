@@ -288,6 +288,31 @@ int fx_move(struct net_device *dev, struct net *net)
 	return err;
 }
 
+void fx_set_last_ifindex(struct net *net, int ifindex)
+{
+	rtnl_lock();
+	net->ifindex = ifindex;
+	rtnl_unlock();
+}
+
+int fx_open_without_rtnl(struct net_device *dev)
+{
+	int err = dev_open(dev, NULL);
+
+	rtnl_lock();
+	dev_close(dev);
+	rtnl_unlock();
+	return err;
+}
+
+void fx_pernet_lock_under_rtnl(void)
+{
+	rtnl_lock();
+	down_write(&pernet_ops_rwsem);
+	up_write(&pernet_ops_rwsem);
+	rtnl_unlock();
+}
+
 int fx_alloc_named(const char *name)
 {
 	struct net_device *dev = alloc_netdev(0, name, NET_NAME_USER, ether_setup);

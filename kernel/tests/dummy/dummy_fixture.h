@@ -115,6 +115,13 @@ int fx_alloc_named(const char *name);
 void fx_free_netdev(struct net_device *dev);
 int fx_ts_info(struct net_device *dev, uint32_t *so_timestamping, int32_t *phc_index);
 
+/* Sets the last index net handed out: the next device gets the one after. */
+void fx_set_last_ifindex(struct net *net, int ifindex);
+/* dev_open() as a caller that forgot RTNL; closes the device again under it. */
+int fx_open_without_rtnl(struct net_device *dev);
+/* Takes the namespace lock for writing while holding RTNL: the wrong order. */
+void fx_pernet_lock_under_rtnl(void);
+
 /* A link kind of the given name that is not the module's. */
 int fx_foreign_kind_register(const char *kind);
 void fx_foreign_kind_unregister(void);

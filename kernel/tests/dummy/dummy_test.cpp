@@ -699,3 +699,48 @@ TEST_F(DummyTest, UnloadRemovesDevicesInEveryNamespace) {
 }
 
 }  // namespace
+
+namespace {
+
+bool LogHas(const std::string& part) {
+  for (size_t i = 0; i < sim_log_count(); i++)
+    if (std::string(sim_log_entry(i)->text).find(part) != std::string::npos) return true;
+  return false;
+}
+
+// The namespace lock comes before RTNL, and every device operation wants
+// RTNL: both rules are checked where they are broken, as warnings.
+TEST_F(DummyTest, LockRulesBrokenByACallerAreWarnedOf) {
+  ASSERT_EQ(sim_module_load("dummy"), 0);
+  struct net_device* dev = Dev("dummy0");
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(fx_open_without_rtnl(dev), 0);
+  EXPECT_EQ(sim_lock_violations(), 1u) << sim_lock_trace();
+  EXPECT_EQ(sim_warn_count(), 1u);
+  EXPECT_TRUE(LogHas("locking rule broken: RTNL: assertion failed at "));
+
+  sim_lock_trace_clear();
+  sim_reset();
+  fx_pernet_lock_under_rtnl();
+  EXPECT_EQ(sim_lock_violations(), 1u) << sim_lock_trace();
+  EXPECT_TRUE(LogHas("locking rule broken: pernet_ops_rwsem taken while RTNL is held"));
+  sim_lock_trace_clear();
+  sim_reset();
+}
+
+// Indexes run up to INT_MAX and start again at 1, passing over those in use.
+TEST_F(DummyTest, IndexesWrapPastTheLargestToTheLowestFree) {
+  fx_set_last_ifindex(fx_init_net(), 0);
+  ASSERT_EQ(Load("2"), 0);
+  ASSERT_EQ(sim_net_dev_count(fx_init_net()), 2u);
+  int first = View(Dev("dummy0")).ifindex, second = View(Dev("dummy1")).ifindex;
+  ASSERT_EQ(first, 1);
+  ASSERT_EQ(second, 2);
+  fx_set_last_ifindex(fx_init_net(), INT_MAX - 1);
+  ASSERT_EQ(NewDummy(nullptr), 0);
+  ASSERT_EQ(NewDummy(nullptr), 0);
+  EXPECT_EQ(View(Dev("dummy2")).ifindex, INT_MAX);
+  EXPECT_EQ(View(Dev("dummy3")).ifindex, 3);
+}
+
+}  // namespace
