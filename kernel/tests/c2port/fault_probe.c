@@ -122,6 +122,25 @@ static ssize_t fault_store(struct device *dev, struct device_attribute *attr,
 	} else if (sysfs_streq(buf, "sem_cycle")) {
 		sem_cycle();
 
+	} else if (sysfs_streq(buf, "sem_read_cycle")) {
+		down_write(&sem_r);
+		mutex_lock(&lock_a);
+		mutex_unlock(&lock_a);
+		up_write(&sem_r);
+
+		mutex_lock(&lock_a);
+		down_read(&sem_r);
+		up_read(&sem_r);
+		mutex_unlock(&lock_a);
+	} else if (sysfs_streq(buf, "kmalloc_in_spin")) {
+		spin_lock(&lock_s);
+		kfree(kmalloc(8, GFP_KERNEL));
+		spin_unlock(&lock_s);
+	} else if (sysfs_streq(buf, "kmalloc_atomic_in_spin")) {
+		/* Not a fault: an atomic allocation may not sleep. */
+		spin_lock(&lock_s);
+		kfree(kmalloc(8, GFP_ATOMIC));
+		spin_unlock(&lock_s);
 	} else if (sysfs_streq(buf, "up_read_unheld")) {
 		up_read(&sem_r);
 	} else if (sysfs_streq(buf, "refcount_underflow")) {

@@ -139,6 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Rate-limited: two sleeps in one section, one report.
         FaultCase{"msleep_twice_in_rcu",
                   "BUG: sleeping function called from invalid context at ..."},
+        // A read hold orders locks as a write hold does.
+        FaultCase{"sem_read_cycle",
+                  "BUG: possible circular locking dependency detected: sem_r taken while "
+                  "holding lock_a, against an order that takes sem_r first"},
+        FaultCase{"kmalloc_in_spin",
+                  "BUG: sleeping function called from invalid context at ..."},
         FaultCase{"up_read_unheld",
                   "BUG: bad unlock balance detected: sem_r released by up_read() but not "
                   "held for reading by this task"},
@@ -276,6 +282,32 @@ TEST_F(FaultProbe, KreallocKeepsTheBytesAndFreesTheOld) {
     EXPECT_EQ(krealloc(q, 0, flags), nullptr);  // frees it
     EXPECT_EQ(sim_slab_live(), live);
   }
+}
+
+// An allocation that may not sleep is fine under a spinlock.
+TEST_F(FaultProbe, AtomicAllocationUnderASpinlockIsQuiet) {
+  ASSERT_EQ(sim_sysfs_write(kFault, "kmalloc_atomic_in_spin", 22, 0), 22);
+  EXPECT_EQ(sim_bug_count(), 0u) << (BugLines().empty() ? "" : BugLines()[0]);
+}
+
+TEST_F(FaultProbe, StringDuplicatesCopyTheBytes) {
+  long live = sim_slab_live();
+  char* p = kstrndup("hello", 3, GFP_KERNEL);
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p, "hel");
+  kfree(p);
+  p = kstrdup("hello", GFP_KERNEL);
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p, "hello");
+  kfree(p);
+  EXPECT_EQ(sim_slab_live(), live);
+}
+
+// An empty message is a message like any other.
+TEST_F(FaultProbe, EmptyMessageIsLogged) {
+  size_t before = sim_log_count();
+  printk("%s", "");
+  EXPECT_EQ(sim_log_count(), before + 1);
 }
 
 // The held lock freed may be the only one the task holds, outside any

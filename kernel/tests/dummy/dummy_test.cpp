@@ -744,3 +744,24 @@ TEST_F(DummyTest, IndexesWrapPastTheLargestToTheLowestFree) {
 }
 
 }  // namespace
+
+namespace {
+
+// A namespace that goes takes its dummy devices with it, under the
+// namespace lock (for reading) and RTNL.
+TEST_F(DummyTest, DestroyingANamespaceRemovesItsDevices) {
+  ASSERT_EQ(sim_module_load("dummy"), 0);
+  struct net* a = sim_net_create("a");
+  ASSERT_EQ(NewDummy(a), 0);
+  ASSERT_NE(Dev("dummy0", a), nullptr);
+  EXPECT_EQ(fx_kind_dev_count("dummy"), 2u);
+  sim_lock_trace_clear();
+  sim_net_destroy(a);
+  EXPECT_EQ(fx_kind_dev_count("dummy"), 1u);
+  EXPECT_NE(Dev("dummy0"), nullptr);
+  EXPECT_EQ(std::string(sim_lock_trace()),
+            "down_read:pernet_ops_rwsem rtnl_lock unregister:dummy0 rtnl_unlock "
+            "up_read:pernet_ops_rwsem rtnl_lock rtnl_unlock rtnl_lock rtnl_unlock");
+}
+
+}  // namespace
