@@ -95,6 +95,15 @@ TEST_F(C2PortFlash, WriteAtTheEnd) {
   EXPECT_EQ(std::memcmp(c2_target_flash(t_) + kSize - 4, buf, 4), 0);
 }
 
+// A write of nothing inside the file reaches no handler and writes nothing.
+TEST_F(C2PortFlash, EmptyWriteIsZeroBytes) {
+  char buf[1] = {0};
+  EXPECT_EQ(Write(buf, 0, 0), 0);
+  EXPECT_EQ(Write(buf, 0, kSize - 1), 0);
+  EXPECT_EQ(LogTexts(kErr).size(), 0u);
+  EXPECT_EQ(c2_target_stats(t_)->strobes, 0u);
+}
+
 TEST_F(C2PortFlash, OffsetsGoHighByteFirst) {
   unsigned char buf[300];
   ASSERT_EQ(Read(buf, 128, 0x1234), 128);

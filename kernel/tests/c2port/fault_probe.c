@@ -141,6 +141,8 @@ static ssize_t fault_store(struct device *dev, struct device_attribute *attr,
 		spin_lock(&lock_s);
 		kfree(kmalloc(8, GFP_ATOMIC));
 		spin_unlock(&lock_s);
+	} else if (sysfs_streq(buf, "preempt_underflow")) {
+		preempt_enable();
 	} else if (sysfs_streq(buf, "up_read_unheld")) {
 		up_read(&sem_r);
 	} else if (sysfs_streq(buf, "refcount_underflow")) {

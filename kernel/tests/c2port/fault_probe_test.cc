@@ -7,6 +7,8 @@
 #include <sim/sim.h>
 
 extern "C" {
+#include <linux/delay.h>
+#include <linux/irqflags.h>
 #include <linux/refcount.h>
 #include <linux/mutex.h>
 #include <linux/printk.h>
@@ -145,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "holding lock_a, against an order that takes sem_r first"},
         FaultCase{"kmalloc_in_spin",
                   "BUG: sleeping function called from invalid context at ..."},
+        FaultCase{"preempt_underflow", "BUG: preemption count underflow"},
         FaultCase{"up_read_unheld",
                   "BUG: bad unlock balance detected: sem_r released by up_read() but not "
                   "held for reading by this task"},
@@ -282,6 +285,49 @@ TEST_F(FaultProbe, KreallocKeepsTheBytesAndFreesTheOld) {
     EXPECT_EQ(krealloc(q, 0, flags), nullptr);  // frees it
     EXPECT_EQ(sim_slab_live(), live);
   }
+}
+
+// However many lock classes there are, an inversion between any two of
+// them is found.
+TEST_F(FaultProbe, InversionAmongManyLockClasses) {
+  constexpr int kLocks = 140;
+  static struct lock_class_key keys[kLocks];
+  static struct mutex locks[kLocks];
+  for (int i = 0; i < kLocks; i++) __mutex_init(&locks[i], "many_locks", &keys[i]);
+  // Each pair of neighbours in one order, then in the other.
+  for (int i = 0; i + 1 < kLocks; i++) {
+    sim_reset();
+    mutex_lock(&locks[i]);
+    mutex_lock(&locks[i + 1]);
+    mutex_unlock(&locks[i + 1]);
+    mutex_unlock(&locks[i]);
+    mutex_lock(&locks[i + 1]);
+    mutex_lock(&locks[i]);
+    mutex_unlock(&locks[i]);
+    mutex_unlock(&locks[i + 1]);
+    EXPECT_EQ(sim_bug_count(), 1u) << "pair " << i;
+  }
+  sim_reset();
+}
+
+// The saved interrupt state is what it was when saved.
+TEST_F(FaultProbe, SavedInterruptFlags) {
+  unsigned long flags;
+  local_save_flags(flags);
+  EXPECT_FALSE(irqs_disabled_flags(flags));
+  local_irq_disable();
+  local_save_flags(flags);
+  EXPECT_TRUE(irqs_disabled_flags(flags));
+  local_irq_enable();
+}
+
+// Sleeping moves the thread's virtual clock on by exactly the time asked.
+TEST_F(FaultProbe, SleepAdvancesTheClock) {
+  unsigned long long t0 = sim_clock_ns();
+  msleep(5);
+  EXPECT_EQ(sim_clock_ns() - t0, 5000000ull);
+  EXPECT_EQ(msleep_interruptible(3), 0ul);
+  EXPECT_EQ(sim_clock_ns() - t0, 8000000ull);
 }
 
 // An allocation that may not sleep is fine under a spinlock.
