@@ -281,11 +281,26 @@ static void drain_check(struct kernfs_node *n)
 		drain_check(c);
 }
 
+/* A file of n's subtree whose handler the calling task is running. */
+static const struct kernfs_node *own_active(const struct kernfs_node *n)
+{
+	const struct kernfs_node *c, *found;
+
+	if (n->active && sim_lock_held(&n->active))
+		return n;
+	for (c = n->children; c; c = c->next)
+		if ((found = own_active(c)))
+			return found;
+	return NULL;
+}
+
+/* Handlers running in n's subtree, the calling task's own not counted:
+ * waiting for those would never end. */
 static bool busy(const struct kernfs_node *n)
 {
 	const struct kernfs_node *c;
 
-	if (n->active)
+	if (n->active > (sim_lock_held(&n->active) ? 1 : 0))
 		return true;
 	for (c = n->children; c; c = c->next)
 		if (busy(c))
@@ -321,10 +336,22 @@ static void unlink_locked(struct kernfs_node *n)
 
 void sim_sysfs_remove(struct kernfs_node *node)
 {
+	const struct kernfs_node *self;
+
 	if (!node || IS_ERR(node))
 		return;
 	pthread_mutex_lock(&tree_lock);
-	drain_check(node);
+	self = own_active(node);
+	if (self) {
+		/* The kernel hangs here for good; the report says why, and
+		 * the removal goes on without waiting for this handler. The
+		 * file stays allocated while the handler's open file holds it. */
+		sim_report_bug("BUG: kn->active#%s: a handler of the file removes it, and the "
+			       "removal waits for that handler",
+			       self->attr ? self->attr->name : self->name);
+	} else {
+		drain_check(node);
+	}
 	unlink_locked(node);
 	mark_removed(node);
 	while (busy(node))

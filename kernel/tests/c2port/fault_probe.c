@@ -141,6 +141,9 @@ static ssize_t fault_store(struct device *dev, struct device_attribute *attr,
 		spin_lock(&lock_s);
 		kfree(kmalloc(8, GFP_ATOMIC));
 		spin_unlock(&lock_s);
+	} else if (sysfs_streq(buf, "remove_self")) {
+		/* Removal waits for the file's handlers: this one included. */
+		device_remove_file(dev, attr);
 	} else if (sysfs_streq(buf, "preempt_underflow")) {
 		preempt_enable();
 	} else if (sysfs_streq(buf, "up_read_unheld")) {

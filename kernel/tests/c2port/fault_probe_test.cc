@@ -147,6 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "holding lock_a, against an order that takes sem_r first"},
         FaultCase{"kmalloc_in_spin",
                   "BUG: sleeping function called from invalid context at ..."},
+        // Reported, and the removal does not wait for the handler it runs in.
+        FaultCase{"remove_self",
+                  "BUG: kn->active#fault: a handler of the file removes it, and the "
+                  "removal waits for that handler"},
         FaultCase{"preempt_underflow", "BUG: preemption count underflow"},
         FaultCase{"up_read_unheld",
                   "BUG: bad unlock balance detected: sem_r released by up_read() but not "
