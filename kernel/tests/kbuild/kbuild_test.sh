@@ -120,7 +120,8 @@ usr_src)
 		name=${m##*:}
 		pkg=$scratch/usr/src/$name-0.1.7
 		install_copy "$dir" "$pkg"
-		build -C "$kdir" "$pkg/$dir" "$pkg/$dir/$name.ko"
+		# dkms runs make with -j<number of CPUs>
+		build -C "$kdir" "$pkg/$dir" "$pkg/$dir/$name.ko" -j16
 		info=$(modinfo_of "$pkg/$dir/$name.ko")
 		for want in "name=$name" version=0.1.7 license=GPL; do
 			printf '%s\n' "$info" | grep -qx "$want" ||
@@ -402,6 +403,14 @@ SRC
 	if make -s -C "$tree" M="$scratch/warn" CONFIG_WERROR=y modules >"$scratch/make.log" 2>&1; then
 		fail "CONFIG_WERROR=y: a warning did not stop the build"
 	fi
+	# A tree as dkms is given one (no CONFIG_WERROR): the warning is no error, at any -j.
+	sh "$tree/tree.sh" "$scratch/dkms-tree" CONFIG_COMEDI=m
+	for jobs in 1 16; do
+		make -s -C "$scratch/dkms-tree" M="$scratch/warn" clean >/dev/null ||
+			fail "dkms tree: make clean"
+		build -C "$scratch/dkms-tree" "$scratch/warn" "$scratch/warn/warn.ko" -j$jobs
+		grep -q 'unused-variable' "$scratch/make.log" || fail "dkms tree -j$jobs: no -Wall warning"
+	done
 	sh "$tree/tree.sh" "$scratch/werror-tree" CONFIG_WERROR=y
 	if make -s -C "$scratch/werror-tree" M="$scratch/warn" modules >"$scratch/make.log" 2>&1; then
 		fail "a tree with CONFIG_WERROR=y: a warning did not stop the build"
