@@ -9,6 +9,7 @@
 extern "C" {
 #include <linux/delay.h>
 #include <linux/irqflags.h>
+#include <linux/kref.h>
 #include <linux/refcount.h>
 #include <linux/mutex.h>
 #include <linux/printk.h>
@@ -332,6 +333,20 @@ TEST_F(FaultProbe, SleepAdvancesTheClock) {
   EXPECT_EQ(sim_clock_ns() - t0, 5000000ull);
   EXPECT_EQ(msleep_interruptible(3), 0ul);
   EXPECT_EQ(sim_clock_ns() - t0, 8000000ull);
+}
+
+// kref_put() tells its caller whether it dropped the last reference.
+TEST_F(FaultProbe, KrefPutSaysWhenItReleased) {
+  static int released;
+  struct kref k;
+  released = 0;
+  kref_init(&k);
+  kref_get(&k);
+  EXPECT_EQ(kref_put(&k, [](struct kref*) { released++; }), 0);
+  EXPECT_EQ(released, 0);
+  EXPECT_EQ(kref_put(&k, [](struct kref*) { released++; }), 1);
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(sim_warn_count(), 0u);
 }
 
 // An allocation that may not sleep is fine under a spinlock.

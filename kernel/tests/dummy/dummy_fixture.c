@@ -313,6 +313,14 @@ void fx_pernet_lock_under_rtnl(void)
 	rtnl_unlock();
 }
 
+void fx_skb_free_twice(void)
+{
+	struct sk_buff *skb = alloc_skb(64, GFP_KERNEL);
+
+	kfree_skb(skb);
+	kfree_skb(skb);
+}
+
 int fx_alloc_named(const char *name)
 {
 	struct net_device *dev = alloc_netdev(0, name, NET_NAME_USER, ether_setup);

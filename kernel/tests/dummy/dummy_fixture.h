@@ -122,6 +122,9 @@ int fx_open_without_rtnl(struct net_device *dev);
 /* Takes the namespace lock for writing while holding RTNL: the wrong order. */
 void fx_pernet_lock_under_rtnl(void);
 
+/* Frees one socket buffer twice. */
+void fx_skb_free_twice(void);
+
 /* A link kind of the given name that is not the module's. */
 int fx_foreign_kind_register(const char *kind);
 void fx_foreign_kind_unregister(void);

@@ -728,6 +728,14 @@ TEST_F(DummyTest, LockRulesBrokenByACallerAreWarnedOf) {
   sim_reset();
 }
 
+// A socket buffer freed twice is reported once, and not freed again.
+TEST_F(DummyTest, SocketBufferFreedTwiceIsReported) {
+  fx_skb_free_twice();
+  EXPECT_EQ(sim_bug_count(), 1u);
+  EXPECT_TRUE(LogHas("BUG: socket buffer freed twice"));
+  sim_reset();
+}
+
 // Indexes run up to INT_MAX and start again at 1, passing over those in use.
 TEST_F(DummyTest, IndexesWrapPastTheLargestToTheLowestFree) {
   fx_set_last_ifindex(fx_init_net(), 0);
