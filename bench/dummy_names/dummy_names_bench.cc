@@ -6,6 +6,7 @@
 // both measured in this run (best of at least ROUNDS runs and a second's
 // worth).
 
+#include <sim/net.h>
 #include <sim/sim.h>
 #include <time.h>
 
@@ -44,6 +45,7 @@ Times Run(int n) {
   }
   double t2 = Now();
   sim_reset();
+  sim_lock_trace_clear();  // else the lock trace grows by every run's devices
   return {t1 - t0, t2 - t1};
 }
 
