@@ -48,12 +48,19 @@ class FaultProbe : public ::testing::Test {
     ASSERT_EQ(sim_module_load("fault_probe"), 0);
   }
   void TearDown() override {
+    if (!expect_reports_) {
+      EXPECT_EQ(sim_bug_count(), 0u) << "a BUG the test did not expect";
+      EXPECT_EQ(sim_warn_count(), 0u) << "a WARNING the test did not expect";
+    }
     fault_probe_unlock_all();
     sim_reset();
     EXPECT_EQ(sim_module_unload("fault_probe"), 0);
     EXPECT_EQ(sim_bug_count(), 0u) << "unloading reported a BUG";
     EXPECT_EQ(sim_warn_count(), 0u) << "unloading reported a WARNING";
   }
+
+  // Set by a test that leaves the reports it provoked for TearDown to clear.
+  bool expect_reports_ = false;
 };
 
 // The log's lines, without their newlines.
@@ -84,6 +91,7 @@ class Faults : public FaultProbe, public ::testing::WithParamInterface<FaultCase
 
 TEST_P(Faults, ReportedOnceWhereTheKernelFindsThem) {
   const FaultCase& c = GetParam();
+  expect_reports_ = true;
   if (c.read_first) {
     char buf[64];
     ASSERT_GT(sim_sysfs_read((std::string("class/fault_probe/fault0/") + c.read_first).c_str(),
@@ -173,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The report names the whole cycle, from the lock taken around to itself.
 TEST_F(FaultProbe, CycleReportNamesTheChain) {
+  expect_reports_ = true;
   char buf[16];
   ASSERT_EQ(sim_sysfs_read("class/fault_probe/fault0/probe", buf, sizeof(buf), 0), 6);
   ASSERT_EQ(sim_sysfs_write(kFault, "remove_probe", 12, 0), 12);
@@ -193,6 +202,7 @@ TEST_F(FaultProbe, RemovalUnderALockNoReaderTakes) {
 // object leaks instead of being freed twice), and each kind of warning is
 // given once until reset.
 TEST_F(FaultProbe, RefcountSaturatesAndWarnsOnce) {
+  expect_reports_ = true;
   ASSERT_EQ(sim_sysfs_write(kFault, "refcount_underflow", 18, 0), 18);
   ASSERT_EQ(sim_sysfs_write(kFault, "kref_put_twice", 14, 0), 14);
   EXPECT_EQ(sim_warn_count(), 1u);
@@ -432,6 +442,7 @@ TEST_F(FaultProbe, DotComponentsInAPath) {
 // A binary read handler that claims more than it was asked for: the copy
 // to user space would overrun the buffer, so the read fails with a WARNING.
 TEST_F(FaultProbe, BinaryReadOverrunFails) {
+  expect_reports_ = true;
   char buf[32];
   EXPECT_EQ(sim_sysfs_read("class/fault_probe/fault0/overread", buf, 8, 0), -EFAULT);
   EXPECT_EQ(sim_warn_count(), 1u);
@@ -457,6 +468,7 @@ TEST(SlabDeathTest, DoubleFreeAfterReuseIsCaught) {
 // Once a cycle has been reported the check is off, as lockdep turns itself
 // off; sim_reset() arms it again.
 TEST_F(FaultProbe, OneCycleReportUntilReset) {
+  expect_reports_ = true;
   ASSERT_EQ(sim_sysfs_write(kFault, "abba", 4, 0), 4);
   ASSERT_EQ(sim_sysfs_write(kFault, "spin_abba", 9, 0), 9);
   EXPECT_EQ(sim_bug_count(), 1u);
