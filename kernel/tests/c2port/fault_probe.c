@@ -7,6 +7,7 @@
  * With the parameter init_fault set, the init function returns holding
  * a mutex.
  */
+#include <linux/build_bug.h>
 #include <linux/delay.h>
 #include <linux/device.h>
 #include <linux/err.h>
@@ -281,6 +282,8 @@ static int __init fault_probe_init(void)
 {
 	int i;
 
+	/* A check that holds leaves nothing behind to run. */
+	BUILD_BUG_ON(ARRAY_SIZE(pair) != 2);
 	for (i = 0; i < ARRAY_SIZE(pair); i++)
 		mutex_init(&pair[i]);
 	fault_class = class_create("fault_probe");

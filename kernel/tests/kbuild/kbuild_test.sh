@@ -483,6 +483,11 @@ TABLE
 	build "$scratch/build_bug_inline" "$scratch/build_bug_inline/build_bug_inline.ko"
 	sed -i 's/0604/0444/' "$scratch/attr_other_read/attr_other_read.c"
 	build "$scratch/attr_other_read" "$scratch/attr_other_read/attr_other_read.ko"
+	# Group-writable, and others' execute bit: both allowed.
+	sed -i 's/0464/0664/' "$scratch/attr_group_write/attr_group_write.c"
+	build "$scratch/attr_group_write" "$scratch/attr_group_write/attr_group_write.ko"
+	sed -i 's/0646/0645/' "$scratch/attr_other_write/attr_other_write.c"
+	build "$scratch/attr_other_write" "$scratch/attr_other_write/attr_other_write.ko"
 	sed -i 's/0666/0644/' "$scratch/param_other_write/param_other_write.c"
 	build "$scratch/param_other_write" "$scratch/param_other_write/param_other_write.ko"
 	;;
