@@ -3,6 +3,8 @@
  * the checks that depend on them.
  */
 #include <stdio.h>
+#include <time.h>
+#include <linux/bug.h>
 #include <linux/delay.h>
 #include <linux/irqflags.h>
 #include <linux/kernel.h>
@@ -123,6 +125,10 @@ void local_bh_enable(void)
 		sim_report_bug("BUG: local_bh_enable() without local_bh_disable()");
 		return;
 	}
+	/* Enabling bottom halves runs pending softirqs, which needs
+	 * interrupts on: with them off it is a fault even when none is
+	 * pending. */
+	WARN(this_cpu.irqs_off, "local_bh_enable() with interrupts disabled\n");
 	preempt_count_sub(SOFTIRQ_DISABLE_OFFSET);
 }
 
@@ -181,10 +187,39 @@ int sim_rcu_bh_depth(void)
 	return this_cpu.rcu_bh_depth;
 }
 
-/* An RCU read section is atomic too: a reader must not sleep. */
+/*
+ * An RCU read section is atomic too: a reader must not sleep. As the
+ * kernel's, the report is rate-limited: at most one a second (of real
+ * time) over all threads, so one faulty path that sleeps several times
+ * gives one report; sim_reset() re-arms it.
+ */
+static long long might_sleep_last_ns = -1;
+
+void sim_might_sleep_reset(void)
+{
+	__atomic_store_n(&might_sleep_last_ns, -1, __ATOMIC_SEQ_CST);
+}
+
+static bool might_sleep_ratelimit(void)
+{
+	struct timespec ts;
+	long long now, last;
+
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	now = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+	last = __atomic_load_n(&might_sleep_last_ns, __ATOMIC_SEQ_CST);
+	do {
+		if (last >= 0 && now - last < 1000000000LL)
+			return true;
+	} while (!__atomic_compare_exchange_n(&might_sleep_last_ns, &last, now, false,
+					      __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
+	return false;
+}
+
 void __might_sleep(const char *file, int line)
 {
-	if (this_cpu.irqs_off || this_cpu.preempt_count || this_cpu.rcu_depth)
+	if ((this_cpu.irqs_off || this_cpu.preempt_count || this_cpu.rcu_depth) &&
+	    !might_sleep_ratelimit())
 		sim_report_bug("BUG: sleeping function called from invalid context at %s:%d "
 			       "(irqs_disabled(): %d, preempt_count: %d, "
 			       "RCU nest depth: %d)",

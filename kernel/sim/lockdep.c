@@ -16,6 +16,8 @@
  */
 #include <pthread.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <linux/kernel.h>
 #include <sim/sim.h>
@@ -57,11 +59,15 @@ static int class_of(const void *key, const char *name)
 		return 0;
 	}
 	classes[nclasses].key = key;
-	classes[nclasses].name = name ? name : "(unnamed)";
+	/* A copy: a caller may name the class from a buffer of its own. */
+	classes[nclasses].name = sim_xstrdup(name ? name : "(unnamed)");
 	return nclasses++;
 }
 
-/* Whether to can be reached from from along recorded orders; graph lock held. */
+/* Whether to can be reached from from along recorded orders; graph lock
+ * held. came_from[b] is the class the search reached b from. */
+static int came_from[MAX_CLASSES];
+
 static bool reaches(int from, int to)
 {
 	static uint64_t seen[WORDS];
@@ -71,6 +77,7 @@ static bool reaches(int from, int to)
 	memset(seen, 0, sizeof(seen));
 	stack[depth++] = from;
 	seen[from / 64] |= 1ULL << (from % 64);
+	came_from[from] = 0;
 	while (depth) {
 		a = stack[--depth];
 		if (a == to)
@@ -83,11 +90,40 @@ static bool reaches(int from, int to)
 
 				next &= next - 1;
 				seen[w] |= 1ULL << (b % 64);
+				came_from[b] = a;
 				stack[depth++] = b;
 			}
 		}
 	}
 	return false;
+}
+
+/*
+ * Logs the cycle that taking taken while holding held closes, from taken
+ * along the recorded orders to held and back: "a -> b -> c -> a". Graph
+ * lock held, just after reaches(taken, held).
+ */
+static void log_chain(int taken, int held)
+{
+	static int path[MAX_CLASSES];
+	size_t len = 0, size = 0;
+	char *text;
+	int n = 0, c, i;
+
+	for (c = held; c; c = came_from[c]) {
+		path[n++] = c;
+		if (c == taken)
+			break;
+	}
+	for (i = 0; i < n; i++)
+		size += strlen(classes[path[i]].name) + 4;
+	size += strlen(classes[taken].name) + 1;
+	text = sim_xmalloc(size);
+	for (i = n - 1; i >= 0; i--)
+		len += sprintf(text + len, "%s -> ", classes[path[i]].name);
+	sprintf(text + len, "%s", classes[taken].name);
+	printk(KERN_ERR "the existing dependency chain and this lock make a cycle: %s\n", text);
+	free(text);
 }
 
 static void add_order(int held, int taken)
@@ -101,6 +137,7 @@ static void add_order(int held, int taken)
 				       "that takes %s first",
 				       classes[taken].name, classes[held].name,
 				       classes[taken].name);
+			log_chain(taken, held);
 		} else {
 			__atomic_or_fetch(&before[held][taken / 64], 1ULL << (taken % 64),
 					  __ATOMIC_RELAXED);
@@ -136,15 +173,27 @@ void sim_lock_acquire(const void *lock, const void *key, int *dep_class,
 		if (!subclass)
 			__atomic_store_n(dep_class, cls, __ATOMIC_RELEASE);
 	}
-	/* Neither a trylock nor an RCU reader waits for anyone: no order. */
-	if (cls && !(flags & (SIM_LOCK_TRY | SIM_LOCK_READ_SECTION)))
-		for (i = 0; i < cpu->held_depth; i++) {
+	/*
+	 * Neither a trylock nor an RCU reader waits for anyone: no order.
+	 * As lockdep does, the order is recorded from the innermost lock
+	 * held (and the read sections entered since): the outer ones come
+	 * before it already, so a cycle is still found through them, and a
+	 * report's chain shows each step.
+	 */
+	if (cls && !(flags & (SIM_LOCK_TRY | SIM_LOCK_READ_SECTION))) {
+		bool ordered = false;
+
+		for (i = cpu->held_depth - 1; i >= 0; i--) {
 			if (cpu->held[i].dep_class == cls && !cpu->held[i].read_section)
 				same_class(cls);
-			else if (cpu->held[i].dep_class && cpu->held[i].dep_class != cls &&
+			else if (!ordered && cpu->held[i].dep_class &&
+				 cpu->held[i].dep_class != cls &&
 				 !edge(cpu->held[i].dep_class, cls))
 				add_order(cpu->held[i].dep_class, cls);
+			if (cpu->held[i].dep_class && !cpu->held[i].read_section)
+				ordered = true;
 		}
+	}
 	if (cpu->held_depth == SIM_HELD_LOCKS_MAX) {
 		sim_report_bug("BUG: MAX_LOCK_DEPTH too low!");
 		return;
@@ -168,6 +217,55 @@ void sim_lock_release(const void *lock)
 		cpu->held_depth--;
 		return;
 	}
+}
+
+static bool in_range(const void *p, const void *start, size_t size)
+{
+	return (const char *)p >= (const char *)start &&
+	       (const char *)p < (const char *)start + size;
+}
+
+const void *sim_held_lock_in(const void *start, size_t size)
+{
+	struct sim_cpu *cpu = sim_this_cpu();
+	int i;
+
+	for (i = 0; i < cpu->held_depth; i++)
+		if (!cpu->held[i].read_section && in_range(cpu->held[i].lock, start, size))
+			return cpu->held[i].lock;
+	return NULL;
+}
+
+void sim_held_locks_drop(const void *start, size_t size)
+{
+	const void *lock;
+
+	while ((lock = sim_held_lock_in(start, size)))
+		sim_lock_release(lock);
+}
+
+bool sim_lock_held(const void *lock)
+{
+	struct sim_cpu *cpu = sim_this_cpu();
+	int i;
+
+	for (i = 0; i < cpu->held_depth; i++)
+		if (cpu->held[i].lock == lock)
+			return true;
+	return false;
+}
+
+static const char *held_name(const struct sim_held_lock *h);
+
+const char *sim_held_lock_name(const void *lock)
+{
+	struct sim_cpu *cpu = sim_this_cpu();
+	int i;
+
+	for (i = 0; i < cpu->held_depth; i++)
+		if (cpu->held[i].lock == lock)
+			return held_name(&cpu->held[i]);
+	return "(unknown)";
 }
 
 void sim_lockdep_reset(void)

@@ -261,6 +261,7 @@ static void module_sysfs_add(struct module *mod)
 	for (kp = mod->params; kp && !IS_ERR_OR_NULL(params); kp = kp->next) {
 		if (!kp->perm)
 			continue;
+		sysfs_attr_init(&mk->attrs[i].attr);
 		mk->attrs[i].attr.name = kp->name;
 		mk->attrs[i].attr.mode = kp->perm;
 		mk->attrs[i].kp = kp;

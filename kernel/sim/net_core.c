@@ -165,6 +165,8 @@ void sim_net_destroy(struct net *net)
 	list_del(&net->list);
 	rtnl_unlock();
 	up_read(&pernet_ops_rwsem);
+	free(net->dev_name_head);
+	free(net->dev_index_head);
 	free((void *)net->name);
 	free(net);
 }
@@ -192,26 +194,29 @@ bool dev_valid_name(const char *name)
 	return true;
 }
 
-static unsigned int name_hash(const char *name)
+static unsigned int name_hash(const struct net *net, const char *name)
 {
 	unsigned int h = 2166136261u;
 	size_t i;
 
 	for (i = 0; i < IFNAMSIZ && name[i]; i++)
 		h = (h ^ (unsigned char)name[i]) * 16777619u;
-	return h & (NETDEV_HASHENTRIES - 1);
+	h ^= h >> 15;
+	return h & (net->dev_hash_size - 1);
 }
 
-static unsigned int index_hash(int ifindex)
+static unsigned int index_hash(const struct net *net, int ifindex)
 {
-	return (unsigned int)ifindex & (NETDEV_HASHENTRIES - 1);
+	return (unsigned int)ifindex & (net->dev_hash_size - 1);
 }
 
 struct net_device *__dev_get_by_name(struct net *net, const char *name)
 {
 	struct net_device *dev;
 
-	for (dev = net->dev_name_head[name_hash(name)]; dev; dev = dev->name_hlist)
+	if (!net->dev_hash_size)
+		return NULL;
+	for (dev = net->dev_name_head[name_hash(net, name)]; dev; dev = dev->name_hlist)
 		if (!strncmp(dev->name, name, IFNAMSIZ))
 			return dev;
 	return NULL;
@@ -221,7 +226,9 @@ struct net_device *__dev_get_by_index(struct net *net, int ifindex)
 {
 	struct net_device *dev;
 
-	for (dev = net->dev_index_head[index_hash(ifindex)]; dev; dev = dev->index_hlist)
+	if (!net->dev_hash_size)
+		return NULL;
+	for (dev = net->dev_index_head[index_hash(net, ifindex)]; dev; dev = dev->index_hlist)
 		if (dev->ifindex == ifindex)
 			return dev;
 	return NULL;
@@ -376,26 +383,48 @@ void free_netdev(struct net_device *dev)
 	kfree(dev);
 }
 
+static void hash_add(struct net *net, struct net_device *dev)
+{
+	struct net_device **name_head = &net->dev_name_head[name_hash(net, dev->name)];
+	struct net_device **index_head = &net->dev_index_head[index_hash(net, dev->ifindex)];
+
+	dev->name_hlist = *name_head;
+	if (*name_head)
+		(*name_head)->name_pprev = &dev->name_hlist;
+	*name_head = dev;
+	dev->name_pprev = name_head;
+	dev->index_hlist = *index_head;
+	if (*index_head)
+		(*index_head)->index_pprev = &dev->index_hlist;
+	*index_head = dev;
+	dev->index_pprev = index_head;
+}
+
+/* Makes (or doubles) the tables and puts every device of net back in. */
+static void hash_resize(struct net *net, unsigned int size)
+{
+	struct net_device *dev;
+
+	free(net->dev_name_head);
+	free(net->dev_index_head);
+	net->dev_name_head = sim_xcalloc(size, sizeof(*net->dev_name_head));
+	net->dev_index_head = sim_xcalloc(size, sizeof(*net->dev_index_head));
+	net->dev_hash_size = size;
+	list_for_each_entry(dev, &net->dev_base_head, dev_list)
+		hash_add(net, dev);
+}
+
 static void list_netdevice(struct net_device *dev)
 {
 	struct net *net = dev_net(dev);
-	struct net_device **name_head = &net->dev_name_head[name_hash(dev->name)];
-	struct net_device **index_head = &net->dev_index_head[index_hash(dev->ifindex)];
 
+	if (!net->dev_hash_size)
+		hash_resize(net, NETDEV_HASHENTRIES);
+	else if (2 * (net->dev_count + 1) > net->dev_hash_size)
+		hash_resize(net, 2 * net->dev_hash_size);
 	list_add_tail(&dev->dev_list, &net->dev_base_head);
-	dev->name_hlist = *name_head;
-	*name_head = dev;
-	dev->index_hlist = *index_head;
-	*index_head = dev;
+	hash_add(net, dev);
 	net->dev_count++;
-}
-
-static void hlist_unlink(struct net_device **link, struct net_device *dev, bool by_name)
-{
-	while (*link && *link != dev)
-		link = by_name ? &(*link)->name_hlist : &(*link)->index_hlist;
-	if (*link)
-		*link = by_name ? dev->name_hlist : dev->index_hlist;
 }
 
 static void unlist_netdevice(struct net_device *dev)
@@ -403,8 +432,20 @@ static void unlist_netdevice(struct net_device *dev)
 	struct net *net = dev_net(dev);
 
 	list_del_init(&dev->dev_list);
-	hlist_unlink(&net->dev_name_head[name_hash(dev->name)], dev, true);
-	hlist_unlink(&net->dev_index_head[index_hash(dev->ifindex)], dev, false);
+	if (dev->name_pprev) {
+		*dev->name_pprev = dev->name_hlist;
+		if (dev->name_hlist)
+			dev->name_hlist->name_pprev = dev->name_pprev;
+		dev->name_pprev = NULL;
+		dev->name_hlist = NULL;
+	}
+	if (dev->index_pprev) {
+		*dev->index_pprev = dev->index_hlist;
+		if (dev->index_hlist)
+			dev->index_hlist->index_pprev = dev->index_pprev;
+		dev->index_pprev = NULL;
+		dev->index_hlist = NULL;
+	}
 	/* A unit is free again: every search starts from 0. */
 	net->name_hints_used = 0;
 	net->dev_count--;
@@ -413,8 +454,8 @@ static void unlist_netdevice(struct net_device *dev)
 static int dev_index_reserve(struct net *net)
 {
 	do {
-		if (++net->ifindex <= 0)
-			net->ifindex = 1;
+		/* 1 to INT_MAX, round again: no signed overflow on the way. */
+		net->ifindex = net->ifindex <= 0 || net->ifindex == INT_MAX ? 1 : net->ifindex + 1;
 	} while (__dev_get_by_index(net, net->ifindex));
 	return net->ifindex;
 }
@@ -494,7 +535,11 @@ void unregister_netdevice_many(struct list_head *head)
 	struct net_device *dev, *tmp;
 
 	ASSERT_RTNL();
+	/* Each pass fetches the next device while working on this one: with
+	 * tens of thousands of them the walk would otherwise wait on memory
+	 * at every step. */
 	list_for_each_entry(dev, head, unreg_list) {
+		__builtin_prefetch(list_next_entry(dev, unreg_list));
 		if (dev->reg_state != NETREG_REGISTERED) {
 			WARN(1, "unregister: %s is not registered\n", dev->name);
 			continue;
@@ -503,6 +548,7 @@ void unregister_netdevice_many(struct list_head *head)
 		dev->reg_state = NETREG_UNREGISTERING;
 	}
 	list_for_each_entry_safe(dev, tmp, head, unreg_list) {
+		__builtin_prefetch(list_next_entry(tmp, unreg_list));
 		list_del_init(&dev->unreg_list);
 		if (dev->reg_state != NETREG_UNREGISTERING)
 			continue;

@@ -84,7 +84,7 @@ static bool skb_unref(struct sk_buff *skb)
 {
 	if (!skb)
 		return false;
-	if (refcount_read(&skb->users) == 0) {
+	if (sim_slab_freed(skb) || refcount_read(&skb->users) == 0) {
 		sim_report_bug("BUG: socket buffer freed twice");
 		return false;
 	}

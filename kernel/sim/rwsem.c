@@ -55,6 +55,17 @@ void down_read(struct rw_semaphore *sem)
 
 void up_read(struct rw_semaphore *sem)
 {
+	/* Releasing a read hold this task does not have would take one
+	 * from another reader (or unlock a writer's hold): lockdep's bad
+	 * unlock balance. It is not released, so the semaphore's state stays
+	 * sound. */
+	if (!sim_lock_held(sem) || sem->write_held ||
+	    __atomic_load_n(&sem->readers, __ATOMIC_SEQ_CST) <= 0) {
+		sim_report_bug("BUG: bad unlock balance detected: %s released by up_read() "
+			       "but not held for reading by this task",
+			       sem->name);
+		return;
+	}
 	sim_trace_lock("up_read", sem->name);
 	__atomic_sub_fetch(&sem->readers, 1, __ATOMIC_SEQ_CST);
 	sim_lock_release(sem);

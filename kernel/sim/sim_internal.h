@@ -84,6 +84,20 @@ void sim_log_add(int level, const char *dev, const char *prefix, const char *fmt
 void sim_report_bug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 void sim_counters_reset(void);
+/* Re-arms the rate-limited might_sleep() report. */
+void sim_might_sleep_reset(void);
+/* Re-arms the once-only refcount_t warnings. */
+void sim_refcount_reset(void);
+/* Whether p is a kmalloc() block freed already (and still quarantined). */
+bool sim_slab_freed(const void *p);
+/* Whether the calling thread holds a lock that lies in [start, start + size). */
+const void *sim_held_lock_in(const void *start, size_t size);
+/* Forgets the held locks in [start, start + size): their memory is gone. */
+void sim_held_locks_drop(const void *start, size_t size);
+/* Whether the calling thread holds lock. */
+bool sim_lock_held(const void *lock);
+/* The class name of a lock the thread holds (valid until sim_reset()). */
+const char *sim_held_lock_name(const void *lock);
 void sim_faults_reset(void);
 
 /* Allocations that are not the kernel code's: aborts when memory is out. */

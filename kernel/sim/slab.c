@@ -14,6 +14,23 @@
 
 #include "sim_internal.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SLAB_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SLAB_ASAN 1
+#endif
+#endif
+#ifdef SLAB_ASAN
+#include <sanitizer/asan_interface.h>
+/* Quarantined memory stays off limits to the sanitizer as well. */
+#define slab_poison(p, n)	ASAN_POISON_MEMORY_REGION(p, n)
+#define slab_unpoison(p, n)	ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define slab_poison(p, n)	((void)(p), (void)(n))
+#define slab_unpoison(p, n)	((void)(p), (void)(n))
+#endif
+
 /* Each kmalloc() block starts with this header. */
 struct slab_header {
 	u64 magic;
@@ -75,16 +92,79 @@ static struct slab_header *header_of(const void *objp)
 	return h;
 }
 
+/*
+ * Freed blocks wait in a quarantine before they go back to the C
+ * library, as KASAN holds them: a block freed a second time while the
+ * memory would already be another object's is still marked freed, and
+ * the double free is caught instead of freeing the live object.
+ */
+#define QUARANTINE_BLOCKS	256
+#define QUARANTINE_BYTES	(1UL << 20)
+
+static pthread_mutex_t quarantine_lock = PTHREAD_MUTEX_INITIALIZER;
+static struct slab_header *quarantine[QUARANTINE_BLOCKS];
+static unsigned int quarantine_head, quarantine_used;
+static size_t quarantine_bytes;
+
+static void quarantine_put(struct slab_header *h)
+{
+	struct slab_header *out[8];
+	int n = 0;
+
+	pthread_mutex_lock(&quarantine_lock);
+	while (quarantine_used &&
+	       (quarantine_used == QUARANTINE_BLOCKS ||
+		quarantine_bytes + h->size > QUARANTINE_BYTES) && n < 8) {
+		struct slab_header *old = quarantine[quarantine_head];
+
+		quarantine_head = (quarantine_head + 1) % QUARANTINE_BLOCKS;
+		quarantine_used--;
+		quarantine_bytes -= old->size;
+		out[n++] = old;
+	}
+	if (quarantine_used < QUARANTINE_BLOCKS &&
+	    quarantine_bytes + h->size <= QUARANTINE_BYTES) {
+		quarantine[(quarantine_head + quarantine_used) % QUARANTINE_BLOCKS] = h;
+		quarantine_used++;
+		quarantine_bytes += h->size;
+		h = NULL;
+	}
+	pthread_mutex_unlock(&quarantine_lock);
+	while (n) {
+		n--;
+		slab_unpoison((char *)out[n] + SLAB_HEADER, out[n]->size);
+		free(out[n]);
+	}
+	free(h);	/* larger than the whole quarantine */
+}
+
+bool sim_slab_freed(const void *p)
+{
+	return ((const struct slab_header *)((const char *)p - SLAB_HEADER))->magic == SLAB_FREED;
+}
+
 void kfree(const void *objp)
 {
 	struct slab_header *h;
+	const void *lock;
 
 	if (!objp || IS_ERR(objp))
 		return;
 	h = header_of(objp);
+	lock = sim_held_lock_in(objp, h->size);
+	if (lock) {
+		sim_report_bug("BUG: held lock freed: %s at %p is in the memory "
+			       "freed at %p-%p, with the lock still held there",
+			       sim_held_lock_name(lock), lock, objp,
+			       (const char *)objp + h->size - 1);
+		sim_held_locks_drop(objp, h->size);
+	}
 	h->magic = SLAB_FREED;
+	memset((char *)h + SLAB_HEADER, 0x6b, h->size);	/* use after free reads poison */
 	__atomic_sub_fetch(&live_count, 1, __ATOMIC_SEQ_CST);
-	free(h);
+	if (h->size <= QUARANTINE_BYTES)
+		slab_poison((char *)h + SLAB_HEADER, h->size);
+	quarantine_put(h);
 }
 
 void kfree_sensitive(const void *objp)
@@ -263,6 +343,8 @@ void sim_reset(void)
 	sim_counters_reset();
 	sim_lockdep_reset();
 	sim_clock_reset();
+	sim_might_sleep_reset();
+	sim_refcount_reset();
 }
 
 /* The stand-in's own bookkeeping: not counted, never failing. */

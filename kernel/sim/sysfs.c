@@ -5,6 +5,14 @@
  * an active count on their file, so handlers of different files (and of one
  * file) run in parallel; removing a file waits until its running handlers
  * have returned, as kernfs drains active references.
+ *
+ * As with kernfs under lockdep, those active references are a lock: one
+ * class per attribute ("kn->active#<name>"), taken for reading around each
+ * handler and for writing while a removal drains the file. A handler that
+ * takes lock L records "kn->active before L"; removing the file while
+ * holding L (or anything taken after it) then closes a cycle, and the
+ * remove-against-handler deadlock is reported the first time the two
+ * paths run, whether or not they ever meet.
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -39,6 +47,7 @@ struct kernfs_node {
 	int active;			/* handlers running in this file */
 	int refs;			/* parent's hold, links to it, lookups in flight */
 	bool removed;
+	int active_class;		/* lock-order class of active, 0 until used */
 };
 
 static pthread_mutex_t tree_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -242,11 +251,56 @@ static void mark_removed(struct kernfs_node *n)
 		mark_removed(c);
 }
 
+/* The active references of an attribute file as a lock. */
+static void active_acquire(struct kernfs_node *n)
+{
+	char name[64];
+
+	snprintf(name, sizeof(name), "kn->active#%s", n->attr ? n->attr->name : n->name);
+	sim_lock_acquire(&n->active, n->attr && n->attr->key ? (const void *)n->attr->key : n->attr,
+			 &n->active_class, name, 0);
+}
+
+static void active_release(struct kernfs_node *n)
+{
+	sim_lock_release(&n->active);
+}
+
+/* What draining n's subtree takes: each file's active references, for
+ * writing. Checked before waiting, so an inversion is reported even when
+ * no handler is running this time. */
+static void drain_check(struct kernfs_node *n)
+{
+	struct kernfs_node *c;
+
+	if (n->type == NODE_ATTR || n->type == NODE_BIN) {
+		active_acquire(n);
+		active_release(n);
+	}
+	for (c = n->children; c; c = c->next)
+		drain_check(c);
+}
+
+/* A file of n's subtree whose handler the calling task is running. */
+static const struct kernfs_node *own_active(const struct kernfs_node *n)
+{
+	const struct kernfs_node *c, *found;
+
+	if (n->active && sim_lock_held(&n->active))
+		return n;
+	for (c = n->children; c; c = c->next)
+		if ((found = own_active(c)))
+			return found;
+	return NULL;
+}
+
+/* Handlers running in n's subtree, the calling task's own not counted:
+ * waiting for those would never end. */
 static bool busy(const struct kernfs_node *n)
 {
 	const struct kernfs_node *c;
 
-	if (n->active)
+	if (n->active > (sim_lock_held(&n->active) ? 1 : 0))
 		return true;
 	for (c = n->children; c; c = c->next)
 		if (busy(c))
@@ -282,9 +336,22 @@ static void unlink_locked(struct kernfs_node *n)
 
 void sim_sysfs_remove(struct kernfs_node *node)
 {
+	const struct kernfs_node *self;
+
 	if (!node || IS_ERR(node))
 		return;
 	pthread_mutex_lock(&tree_lock);
+	self = own_active(node);
+	if (self) {
+		/* The kernel hangs here for good; the report says why, and
+		 * the removal goes on without waiting for this handler. The
+		 * file stays allocated while the handler's open file holds it. */
+		sim_report_bug("BUG: kn->active#%s: a handler of the file removes it, and the "
+			       "removal waits for that handler",
+			       self->attr ? self->attr->name : self->name);
+	} else {
+		drain_check(node);
+	}
 	unlink_locked(node);
 	mark_removed(node);
 	while (busy(node))
@@ -580,8 +647,13 @@ static ssize_t bin_call_read(struct kernfs_node *n, void *buf, size_t count, lon
 	ssize_t ret;
 
 	ret = n->battr->read(NULL, n->kobj, (struct bin_attribute *)n->battr, bounce, off, count);
-	if (ret > (ssize_t)count)
-		ret = count;
+	/* Copying that much out of the read buffer would overrun it:
+	 * hardened usercopy stops it, and the read fails. */
+	if (ret > (ssize_t)count) {
+		WARN(1, "usercopy: Kernel memory exposure attempt detected from SLUB "
+		     "object 'kernfs read buffer' (offset 0, size %zd)!\n", ret);
+		ret = -EFAULT;
+	}
 	if (ret > 0)
 		memcpy(buf, bounce, ret);
 	free(bounce);
@@ -639,6 +711,7 @@ static ssize_t file_io_active(struct sim_sysfs_file *f, void *rbuf, const void *
 	bool write = wbuf != NULL;
 	ssize_t ret;
 
+	active_acquire(n);
 	if (f->flags == (write ? O_RDONLY : O_WRONLY))
 		ret = -EBADF;
 	else if (raw && n->type != NODE_BIN)
@@ -649,6 +722,7 @@ static ssize_t file_io_active(struct sim_sysfs_file *f, void *rbuf, const void *
 		ret = write ? bin_write(n, wbuf, count, off) : bin_read(n, rbuf, count, off);
 	else
 		ret = write ? attr_write(n, wbuf, count) : attr_read(f, rbuf, count, off, true);
+	active_release(n);
 	file_deactivate(n);
 	return ret;
 }

@@ -509,18 +509,25 @@ static void check_thread(struct c2_target *t)
 
 /* ---- The board's line operations -------------------------------------- */
 
+static DEFINE_MUTEX(board_lock);
+
 static void board_access(struct c2port_device *dev, int status)
 {
 	struct c2_target *t = target_of(dev);
 
+	if (t->knobs.board_lock)
+		mutex_lock(&board_lock);
 	trace(t, "access", status);
 	t->board_access = !!status;
 	if (t->knobs.absent)
-		return;
+		goto out;
 	/* A released C2CK is pulled high. */
 	if (status && !t->host_ck)
 		timing_error(t, "lines taken with C2CK low");
 	clock_edge(t, status ? t->host_ck : 1);
+out:
+	if (t->knobs.board_lock)
+		mutex_unlock(&board_lock);
 }
 
 static void board_c2ck_set(struct c2port_device *dev, int status)
@@ -757,6 +764,13 @@ void c2_target_unregister(struct c2_target *t)
 		c2port_device_unregister(t->port);
 		t->port = NULL;
 	}
+}
+
+void c2_target_unregister_under_board_lock(struct c2_target *t)
+{
+	mutex_lock(&board_lock);
+	c2_target_unregister(t);
+	mutex_unlock(&board_lock);
 }
 
 int c2_target_port_id(struct c2_target *t)

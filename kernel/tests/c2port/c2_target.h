@@ -32,6 +32,7 @@ struct c2_target_knobs {
   int absent;            /* nobody on the bus: C2D reads absent_level */
   int absent_level;
   unsigned long long settle_ns; /* time needed after enabling flash programming */
+  int board_lock;               /* access() runs under the board's own mutex, "board_lock" */
 };
 
 /* Counters and the host checks. */
@@ -92,6 +93,9 @@ int c2_target_register(struct c2_target *t, const char *name);
 int c2_target_register_ops(struct c2_target *t, const char *name, unsigned int missing_ops,
                            int no_ops);
 void c2_target_unregister(struct c2_target *t);
+/* Unregisters the port while holding the board's lock (knobs.board_lock),
+ * as a board driver's remove path might. */
+void c2_target_unregister_under_board_lock(struct c2_target *t);
 /* For a board driver that registers the port itself: the target's line
  * operations, and the port to drive them through once registered. */
 struct c2port_ops *c2_target_board_ops(struct c2_target *t);

@@ -21,6 +21,35 @@ using C2PortConcurrency = C2PortTest;
 // Several threads on one port: ids, flag reads, block reads and writes of
 // their own flash areas. Interleaved frames would break the target's
 // decoding, so a clean bus means every operation ran alone on the wire.
+// A board driver whose access() takes its own lock and whose remove path
+// unregisters the port under that lock: removing the port's files waits
+// for a writer of "access", who waits for the board's lock. The inversion
+// is reported at the first unregister, with no writer in the way.
+TEST_F(C2PortConcurrency, UnregisterUnderTheBoardLockAccessTakesIsReported) {
+  c2_target* t = NewTarget();
+  c2_target_knobs(t)->board_lock = 1;
+  int id = c2_target_register(t, "board");
+  ASSERT_GE(id, 0);
+  std::string mutex = c2_target_mutex_name(t);
+  ASSERT_EQ(WriteText(PortFile(id, "access"), "1"), 1);
+  ASSERT_EQ(sim_bug_count(), 0u);
+  c2_target_unregister_under_board_lock(t);
+  EXPECT_EQ(sim_bug_count(), 1u);
+  std::vector<std::string> errs = LogTexts(kErr);
+  bool cycle = false, chain = false;
+  for (std::string& e : errs) {
+    while (!e.empty() && e.back() == '\n') e.pop_back();
+    cycle |= e == "BUG: possible circular locking dependency detected: kn->active#access "
+                  "taken while holding board_lock, against an order that takes "
+                  "kn->active#access first";
+    chain |= e == "the existing dependency chain and this lock make a cycle: "
+                  "kn->active#access -> " + mutex + " -> board_lock -> kn->active#access";
+  }
+  EXPECT_TRUE(cycle);
+  EXPECT_TRUE(chain) << mutex;
+  sim_reset();
+}
+
 TEST_F(C2PortConcurrency, OnePortManyThreadsNeverInterleave) {
   c2_target* t;
   int id = NewPort(&t, "shared", 64, 512);

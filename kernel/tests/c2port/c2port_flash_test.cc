@@ -111,6 +111,15 @@ TEST_F(C2PortFlash, ZeroByteWriteProgramsNothing) {
   for (long long i = 0; i < kSize; i++) ASSERT_EQ(flash[i], 0x11) << i;
 }
 
+// A write of nothing inside the file reaches no handler and writes nothing.
+TEST_F(C2PortFlash, EmptyWriteIsZeroBytes) {
+  char buf[1] = {0};
+  EXPECT_EQ(Write(buf, 0, 0), 0);
+  EXPECT_EQ(Write(buf, 0, kSize - 1), 0);
+  EXPECT_EQ(LogTexts(kErr).size(), 0u);
+  EXPECT_EQ(c2_target_stats(t_)->strobes, 0u);
+}
+
 TEST_F(C2PortFlash, OffsetsGoHighByteFirst) {
   unsigned char buf[300];
   ASSERT_EQ(Read(buf, 128, 0x1234), 128);

@@ -32,6 +32,9 @@ TEST_F(C2PortModule, InformationBlockAndExports) {
     EXPECT_TRUE(sim_symbol_exported("core", sym, &gpl)) << sym;
     EXPECT_EQ(gpl, 0) << sym << " must be a plain export";
   }
+  // Only those: not another module's, nor a name nobody exports.
+  EXPECT_FALSE(sim_symbol_exported("core", "rtnl_lock", nullptr));
+  EXPECT_FALSE(sim_symbol_exported(nullptr, "c2port_no_such_function", nullptr));
 }
 
 TEST_F(C2PortModule, LoadCreatesClassAndLogsBanner) {

@@ -50,7 +50,18 @@ class Layer : public ::testing::Test {
   long live_ = 0;
 };
 
-TEST(LayerModule, InformationAndParameters) {
+// The module-level tests load and unload on their own; they too fail on
+// a report they did not expect.
+class LayerModule : public ::testing::Test {
+ protected:
+  void SetUp() override { sim_reset(); }
+  void TearDown() override {
+    EXPECT_EQ(sim_bug_count(), 0u) << "the stand-in reported a BUG";
+    EXPECT_EQ(sim_warn_count(), 0u) << "the stand-in reported a WARNING";
+  }
+};
+
+TEST_F(LayerModule, InformationAndParameters) {
   EXPECT_STREQ(sim_modinfo("layer_probe", "alias", 0), "probe-alias");
   EXPECT_STREQ(sim_modinfo("layer_probe", "alias", 1), "second-alias");
   EXPECT_EQ(sim_modinfo("layer_probe", "alias", 2), nullptr);
@@ -79,7 +90,7 @@ TEST(LayerModule, InformationAndParameters) {
   EXPECT_STREQ(probe_param_label(), "none");
 }
 
-TEST(LayerModule, ParametersInSysfs) {
+TEST_F(LayerModule, ParametersInSysfs) {
   EXPECT_EQ(sim_sysfs_exists("module/layer_probe"), 0);
   ASSERT_EQ(sim_module_load("layer_probe"), 0);
   EXPECT_EQ(sim_sysfs_is_dir("module/layer_probe"), 1);
@@ -95,7 +106,7 @@ TEST(LayerModule, ParametersInSysfs) {
   sim_module_params_reset("layer_probe");
 }
 
-TEST(LayerModule, LoadTwiceAndUnloadUnknown) {
+TEST_F(LayerModule, LoadTwiceAndUnloadUnknown) {
   ASSERT_EQ(sim_module_load("layer_probe"), 0);
   EXPECT_EQ(sim_module_load("layer_probe"), -EEXIST);
   EXPECT_EQ(sim_module_load("nosuch"), -ENOENT);
@@ -104,7 +115,7 @@ TEST(LayerModule, LoadTwiceAndUnloadUnknown) {
 }
 
 // As delete_module() refuses it: nothing could undo what the init did.
-TEST(LayerModule, ModuleWithoutExitCannotBeUnloaded) {
+TEST_F(LayerModule, ModuleWithoutExitCannotBeUnloaded) {
   EXPECT_EQ(sim_module_unload("layer_noexit"), -ENOENT) << "not loaded yet";
   ASSERT_EQ(sim_module_load("layer_noexit"), 0);
   EXPECT_EQ(sim_module_unload("layer_noexit"), -EBUSY);

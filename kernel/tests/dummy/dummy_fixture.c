@@ -288,6 +288,54 @@ int fx_move(struct net_device *dev, struct net *net)
 	return err;
 }
 
+void fx_set_last_ifindex(struct net *net, int ifindex)
+{
+	rtnl_lock();
+	net->ifindex = ifindex;
+	rtnl_unlock();
+}
+
+int fx_open_without_rtnl(struct net_device *dev)
+{
+	int err = dev_open(dev, NULL);
+
+	rtnl_lock();
+	dev_close(dev);
+	rtnl_unlock();
+	return err;
+}
+
+void fx_pernet_lock_under_rtnl(void)
+{
+	rtnl_lock();
+	down_write(&pernet_ops_rwsem);
+	up_write(&pernet_ops_rwsem);
+	rtnl_unlock();
+}
+
+void fx_skb_free_twice(void)
+{
+	struct sk_buff *skb = alloc_skb(64, GFP_KERNEL);
+
+	kfree_skb(skb);
+	kfree_skb(skb);
+}
+
+int fx_alloc_named(const char *name)
+{
+	struct net_device *dev = alloc_netdev(0, name, NET_NAME_USER, ether_setup);
+
+	if (!dev)
+		return 0;
+	free_netdev(dev);
+	return 1;
+}
+
+void fx_free_netdev(struct net_device *dev)
+{
+	free_netdev(dev);
+}
+
 int fx_ts_info(struct net_device *dev, uint32_t *so_timestamping, int32_t *phc_index)
 {
 	struct ethtool_ts_info info;

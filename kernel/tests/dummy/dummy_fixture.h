@@ -110,7 +110,20 @@ void fx_dev_get_stats(struct net_device *dev, uint64_t *tx_packets, uint64_t *tx
 /* Moves the device to net (under RTNL); 0 or a negative error. */
 int fx_move(struct net_device *dev, struct net *net);
 /* What ETHTOOL_GET_TS_INFO answers. */
+/* Allocates (and frees) a device of that name: 1, or 0 when refused. */
+int fx_alloc_named(const char *name);
+void fx_free_netdev(struct net_device *dev);
 int fx_ts_info(struct net_device *dev, uint32_t *so_timestamping, int32_t *phc_index);
+
+/* Sets the last index net handed out: the next device gets the one after. */
+void fx_set_last_ifindex(struct net *net, int ifindex);
+/* dev_open() as a caller that forgot RTNL; closes the device again under it. */
+int fx_open_without_rtnl(struct net_device *dev);
+/* Takes the namespace lock for writing while holding RTNL: the wrong order. */
+void fx_pernet_lock_under_rtnl(void);
+
+/* Frees one socket buffer twice. */
+void fx_skb_free_twice(void);
 
 /* A link kind of the given name that is not the module's. */
 int fx_foreign_kind_register(const char *kind);

@@ -380,6 +380,38 @@ TEST_F(DummyTest, MoreDevicesThanThePatternHasNamesFailsTheLoadCleanly) {
   EXPECT_NE(Dev("dummy0"), nullptr);
 }
 
+// A device name must fit IFNAMSIZ with its NUL, and a registered device
+// is not freed: both refused with a WARNING.
+TEST_F(DummyTest, AllocationRefusesLongNamesAndFreeingARegisteredDevice) {
+  ASSERT_EQ(Load("1"), 0);
+  EXPECT_EQ(fx_alloc_named("fifteen-chars-x"), 1);
+  EXPECT_EQ(sim_warn_count(), 0u);
+  EXPECT_EQ(fx_alloc_named("sixteen-chars-xx"), 0);
+  EXPECT_EQ(sim_warn_count(), 1u);
+  fx_free_netdev(Dev("dummy0"));
+  EXPECT_EQ(sim_warn_count(), 2u);
+  EXPECT_NE(Dev("dummy0"), nullptr) << "still registered and listed";
+  sim_reset();
+}
+
+// Thousands of devices in one namespace: the name and index tables grow
+// as devices come, and one taken out of the middle leaves every other
+// one found.
+TEST_F(DummyTest, ManyDevicesAreFoundByNameAfterOneLeaves) {
+  ASSERT_EQ(Load("3000"), 0);
+  for (const char* name : {"dummy0", "dummy255", "dummy256", "dummy1500", "dummy2999"})
+    EXPECT_NE(Dev(name), nullptr) << name;
+  struct net* other = sim_net_create("other");
+  ASSERT_EQ(fx_move(Dev("dummy1500"), other), 0);
+  EXPECT_EQ(Dev("dummy1500"), nullptr);
+  EXPECT_NE(Dev("dummy1500", other), nullptr);
+  for (const char* name : {"dummy0", "dummy1499", "dummy1501", "dummy2999"})
+    EXPECT_NE(Dev(name), nullptr) << name;
+  EXPECT_EQ(sim_net_dev_count(fx_init_net()), 2999u);
+  sim_net_destroy(other);
+  EXPECT_EQ(fx_kind_dev_count("dummy"), 2999u);
+}
+
 TEST_F(DummyTest, KindThatCannotBeRegisteredFailsTheLoadBeforeAnyDevice) {
   ASSERT_EQ(fx_foreign_kind_register("dummy"), 0);
   unsigned long resched = sim_cond_resched_calls();
@@ -664,6 +696,80 @@ TEST_F(DummyTest, UnloadRemovesDevicesInEveryNamespace) {
   EXPECT_EQ(sim_net_dev_count(a), 0u);
   EXPECT_EQ(sim_net_dev_count(b), 0u);
   EXPECT_EQ(sim_net_dev_count(fx_init_net()), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+bool LogHas(const std::string& part) {
+  for (size_t i = 0; i < sim_log_count(); i++)
+    if (std::string(sim_log_entry(i)->text).find(part) != std::string::npos) return true;
+  return false;
+}
+
+// The namespace lock comes before RTNL, and every device operation wants
+// RTNL: both rules are checked where they are broken, as warnings.
+TEST_F(DummyTest, LockRulesBrokenByACallerAreWarnedOf) {
+  ASSERT_EQ(sim_module_load("dummy"), 0);
+  struct net_device* dev = Dev("dummy0");
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(fx_open_without_rtnl(dev), 0);
+  EXPECT_EQ(sim_lock_violations(), 1u) << sim_lock_trace();
+  EXPECT_EQ(sim_warn_count(), 1u);
+  EXPECT_TRUE(LogHas("locking rule broken: RTNL: assertion failed at "));
+
+  sim_lock_trace_clear();
+  sim_reset();
+  fx_pernet_lock_under_rtnl();
+  EXPECT_EQ(sim_lock_violations(), 1u) << sim_lock_trace();
+  EXPECT_TRUE(LogHas("locking rule broken: pernet_ops_rwsem taken while RTNL is held"));
+  sim_lock_trace_clear();
+  sim_reset();
+}
+
+// A socket buffer freed twice is reported once, and not freed again.
+TEST_F(DummyTest, SocketBufferFreedTwiceIsReported) {
+  fx_skb_free_twice();
+  EXPECT_EQ(sim_bug_count(), 1u);
+  EXPECT_TRUE(LogHas("BUG: socket buffer freed twice"));
+  sim_reset();
+}
+
+// Indexes run up to INT_MAX and start again at 1, passing over those in use.
+TEST_F(DummyTest, IndexesWrapPastTheLargestToTheLowestFree) {
+  fx_set_last_ifindex(fx_init_net(), 0);
+  ASSERT_EQ(Load("2"), 0);
+  ASSERT_EQ(sim_net_dev_count(fx_init_net()), 2u);
+  int first = View(Dev("dummy0")).ifindex, second = View(Dev("dummy1")).ifindex;
+  ASSERT_EQ(first, 1);
+  ASSERT_EQ(second, 2);
+  fx_set_last_ifindex(fx_init_net(), INT_MAX - 1);
+  ASSERT_EQ(NewDummy(nullptr), 0);
+  ASSERT_EQ(NewDummy(nullptr), 0);
+  EXPECT_EQ(View(Dev("dummy2")).ifindex, INT_MAX);
+  EXPECT_EQ(View(Dev("dummy3")).ifindex, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A namespace that goes takes its dummy devices with it, under the
+// namespace lock (for reading) and RTNL.
+TEST_F(DummyTest, DestroyingANamespaceRemovesItsDevices) {
+  ASSERT_EQ(sim_module_load("dummy"), 0);
+  struct net* a = sim_net_create("a");
+  ASSERT_EQ(NewDummy(a), 0);
+  ASSERT_NE(Dev("dummy0", a), nullptr);
+  EXPECT_EQ(fx_kind_dev_count("dummy"), 2u);
+  sim_lock_trace_clear();
+  sim_net_destroy(a);
+  EXPECT_EQ(fx_kind_dev_count("dummy"), 1u);
+  EXPECT_NE(Dev("dummy0"), nullptr);
+  EXPECT_EQ(std::string(sim_lock_trace()),
+            "down_read:pernet_ops_rwsem rtnl_lock unregister:dummy0 rtnl_unlock "
+            "up_read:pernet_ops_rwsem rtnl_lock rtnl_unlock rtnl_lock rtnl_unlock");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #   config       obj-$(CONFIG_...) follows the tree's .config, in
 #                subdirectories too; without a .config no option is set
 #   rebuild      building twice does nothing the second time, a changed
-#                header rebuilds what includes it, make clean leaves the
+#                header or other flags rebuild what they touch, make clean leaves the
 #                sources alone and nothing else
 #   spaces       an M= with a space is refused, as the kernel refuses it,
 #                and the directory named before the space (another
@@ -25,6 +25,12 @@
 #   modpost      each module records the modules whose exports it uses; a
 #                board driver finds the core's exports only through
 #                KBUILD_EXTRA_SYMBOLS
+#   license      modpost wants a MODULE_LICENSE(), and a module whose licence
+#                is not GPL-compatible may use plain exports only, the
+#                kernel's or another module's; symvers name each export's kind
+#   warnings     the kernel's warning set: what only W=1 warns about builds
+#                quietly, a warning stops the build only with CONFIG_WERROR
+#                (from the command line or the tree's .config)
 #   checks       a table of faulty modules, each stopped by the build with
 #                the kernel's message: a C library header, a symbol nobody
 #                exports (the C library's), udelay() past its limit,
@@ -114,7 +120,8 @@ usr_src)
 		name=${m##*:}
 		pkg=$scratch/usr/src/$name-0.1.7
 		install_copy "$dir" "$pkg"
-		build -C "$kdir" "$pkg/$dir" "$pkg/$dir/$name.ko"
+		# dkms runs make with -j<number of CPUs>
+		build -C "$kdir" "$pkg/$dir" "$pkg/$dir/$name.ko" -j16
 		info=$(modinfo_of "$pkg/$dir/$name.ko")
 		for want in "name=$name" version=0.1.7 license=GPL; do
 			printf '%s\n' "$info" | grep -qx "$want" ||
@@ -163,6 +170,12 @@ rebuild)
 	build "$dir" "$dir/core.ko"
 	[ "$(stat -c %y "$dir/core.o" "$dir/core.ko")" = "$built" ] ||
 		fail "an unchanged module was built again"
+	# Other flags on the command line rebuild it, as Kbuild's records do.
+	build "$dir" "$dir/core.ko" KCFLAGS=-DKBUILD_TEST_FLAG
+	[ "$(stat -c %y "$dir/core.o")" != "${built%%
+*}" ] || fail "new KCFLAGS did not rebuild core.o"
+	build "$dir" "$dir/core.ko"
+	built=$(stat -c %y "$dir/core.o" "$dir/core.ko")
 	cp "$pkg/include/linux/c2port.h" "$scratch/c2port.h"
 	echo '#error "the changed header was read"' >>"$pkg/include/linux/c2port.h"
 	if make -s -C "$tree" M="$dir" modules >"$scratch/make.log" 2>&1; then
@@ -248,7 +261,7 @@ modpost)
 		grep -qx "MODULE_INFO(depends, \"${want#*:}\");" "$scratch/out/$name/$name.mod.c" ||
 			fail "$name.mod.c: $(grep depends "$scratch/out/$name/$name.mod.c")"
 	done
-	grep -qx 'c2port_device_register core' "$scratch/out/core/Module.symvers" ||
+	grep -qx 'c2port_device_register core EXPORT_SYMBOL' "$scratch/out/core/Module.symvers" ||
 		fail "core's Module.symvers lacks c2port_device_register"
 	mkdir -p "$scratch/board"
 	echo 'obj-m += board.o' >"$scratch/board/Kbuild"
@@ -275,6 +288,133 @@ SRC
 		KBUILD_EXTRA_SYMBOLS="$scratch/out/core/Module.symvers"
 	grep -qx 'MODULE_INFO(depends, "core");' "$scratch/board/board.mod.c" ||
 		fail "board.mod.c: $(grep depends "$scratch/board/board.mod.c")"
+	;;
+license)
+	build "$root/kernel/drivers/misc/c2port" "$scratch/core/core.ko" MO="$scratch/core"
+	grep -qx 'c2port_device_register core EXPORT_SYMBOL' "$scratch/core/Module.symvers" ||
+		fail "core's Module.symvers: $(cat "$scratch/core/Module.symvers")"
+	grep -qx 'sysfs_emit vmlinux EXPORT_SYMBOL_GPL' "$KBUILD_SYMVERS" ||
+		fail "the kernel's sysfs_emit is not GPL-only"
+	# <probe>|<licence line>|<init body>|<what modpost says, or "ok">
+	while IFS='|' read -r probe license body message; do
+		mkdir -p "$scratch/$probe"
+		echo "obj-m += $probe.o" >"$scratch/$probe/Kbuild"
+		cat >"$scratch/$probe/$probe.c" <<SRC
+#include <linux/c2port.h>
+#include <linux/export.h>
+#include <linux/module.h>
+#include <linux/sysfs.h>
+
+static struct c2port_ops ops;
+static char page[16];
+int probe_gpl_helper(void);
+int probe_gpl_helper(void)
+{
+	return 1;
+}
+EXPORT_SYMBOL_GPL(probe_gpl_helper);
+
+static int __init probe_init(void)
+{
+	$body
+	return 0;
+}
+module_init(probe_init);
+$license
+SRC
+		args="NOSTDINC_FLAGS=-I$root/kernel/include KBUILD_EXTRA_SYMBOLS=$scratch/core/Module.symvers"
+		if [ "$message" = ok ]; then
+			build "$scratch/$probe" "$scratch/$probe/$probe.ko" $args
+			continue
+		fi
+		if make -s -C "$tree" M="$scratch/$probe" $args modules >"$scratch/make.log" 2>&1; then
+			fail "$probe: built"
+		fi
+		grep -qF -- "$message" "$scratch/make.log" ||
+			{ cat "$scratch/make.log" >&2; fail "$probe: not stopped by \"$message\""; }
+		[ ! -e "$scratch/$probe/$probe.ko" ] || fail "$probe: a .ko was left"
+	done <<'TABLE'
+unlicensed||page[0] = 1;|ERROR: modpost: missing MODULE_LICENSE() in
+gpl_user|MODULE_LICENSE("GPL");|sysfs_emit(page, "%d", 1);|ok
+dual_user|MODULE_LICENSE("Dual BSD/GPL");|sysfs_emit(page, "%d", 1);|ok
+closed_plain|MODULE_LICENSE("Proprietary");|return PTR_ERR_OR_ZERO(c2port_device_register("b", &ops, NULL));|ok
+closed_gpl_kernel|MODULE_LICENSE("Proprietary");|sysfs_emit(page, "%d", 1);|ERROR: modpost: GPL-incompatible module closed_gpl_kernel.ko uses GPL-only symbol 'sysfs_emit'
+TABLE
+	grep -qx 'probe_gpl_helper gpl_user EXPORT_SYMBOL_GPL' "$scratch/gpl_user/Module.symvers" ||
+		fail "gpl_user's Module.symvers: $(cat "$scratch/gpl_user/Module.symvers")"
+	# Another module's GPL-only export, to a module that is not GPL.
+	mkdir -p "$scratch/closed_gpl_module"
+	echo 'obj-m += closed_gpl_module.o' >"$scratch/closed_gpl_module/Kbuild"
+	cat >"$scratch/closed_gpl_module/closed_gpl_module.c" <<'SRC'
+#include <linux/module.h>
+
+int probe_gpl_helper(void);
+
+static int __init probe_init(void)
+{
+	return probe_gpl_helper() - 1;
+}
+module_init(probe_init);
+MODULE_LICENSE("Proprietary");
+SRC
+	if make -s -C "$tree" M="$scratch/closed_gpl_module" \
+		KBUILD_EXTRA_SYMBOLS="$scratch/gpl_user/Module.symvers" modules >"$scratch/make.log" 2>&1; then
+		fail "closed_gpl_module: built"
+	fi
+	grep -qF "ERROR: modpost: GPL-incompatible module closed_gpl_module.ko uses GPL-only symbol 'probe_gpl_helper'" \
+		"$scratch/make.log" || { cat "$scratch/make.log" >&2; fail "closed_gpl_module: not modpost's error"; }
+	;;
+warnings)
+	mkdir -p "$scratch/warn"
+	echo 'obj-m += warn.o' >"$scratch/warn/Kbuild"
+	cat >"$scratch/warn/warn.c" <<'SRC'
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <linux/sprintf.h>
+
+static char name[4];
+
+static int __init warn_init(void)
+{
+	int set_only;
+
+	set_only = 3;
+	/* May be cut short: only W=1 warns of it. */
+	snprintf(name, sizeof(name), "unit%d", (int)sizeof(name));
+	return 0;
+}
+module_init(warn_init);
+MODULE_LICENSE("GPL");
+SRC
+	build "$scratch/warn" "$scratch/warn/warn.ko" CONFIG_WERROR=y
+	if grep -q 'warning:' "$scratch/make.log"; then
+		cat "$scratch/make.log" >&2
+		fail "warnings that only W=1 gives"
+	fi
+	if make -s -C "$tree" M="$scratch/warn" W=1 CONFIG_WERROR=y modules >"$scratch/make.log" 2>&1; then
+		fail "W=1 with CONFIG_WERROR: built"
+	fi
+	grep -q 'unused-but-set-variable' "$scratch/make.log" ||
+		{ cat "$scratch/make.log" >&2; fail "W=1: no unused-but-set warning"; }
+	# A warning of -Wall: reported, and fatal only with CONFIG_WERROR.
+	sed -i 's/^\tint set_only;/\tint set_only, unused;/' "$scratch/warn/warn.c"
+	build "$scratch/warn" "$scratch/warn/warn.ko"
+	grep -q 'unused-variable' "$scratch/make.log" || fail "no -Wall warning"
+	if make -s -C "$tree" M="$scratch/warn" CONFIG_WERROR=y modules >"$scratch/make.log" 2>&1; then
+		fail "CONFIG_WERROR=y: a warning did not stop the build"
+	fi
+	# A tree as dkms is given one (no CONFIG_WERROR): the warning is no error, at any -j.
+	sh "$tree/tree.sh" "$scratch/dkms-tree" CONFIG_COMEDI=m
+	for jobs in 1 16; do
+		make -s -C "$scratch/dkms-tree" M="$scratch/warn" clean >/dev/null ||
+			fail "dkms tree: make clean"
+		build -C "$scratch/dkms-tree" "$scratch/warn" "$scratch/warn/warn.ko" -j$jobs
+		grep -q 'unused-variable' "$scratch/make.log" || fail "dkms tree -j$jobs: no -Wall warning"
+	done
+	sh "$tree/tree.sh" "$scratch/werror-tree" CONFIG_WERROR=y
+	if make -s -C "$scratch/werror-tree" M="$scratch/warn" modules >"$scratch/make.log" 2>&1; then
+		fail "a tree with CONFIG_WERROR=y: a warning did not stop the build"
+	fi
 	;;
 checks)
 	# <probe name>|<a line at file scope>|<body of its init function>|<what the build says>
@@ -326,6 +466,7 @@ attr_other_write|DEVICE_ATTR(value, 0646, value_show, NULL);|value = 1;|negative
 attr_group_write|DEVICE_ATTR(value, 0464, value_show, NULL);|value = 1;|negative width in bit-field
 param_other_write|module_param(value, int, 0666);|value = 1;|negative width in bit-field
 build_bug_on||BUILD_BUG_ON(sizeof(value) != 2);|BUILD_BUG_ON failed: sizeof(value) != 2
+build_bug_inline|static inline void want4(int n) { BUILD_BUG_ON(n != 4); }|want4(3);|BUILD_BUG_ON failed: n != 4
 TABLE
 	# The limits themselves are allowed, and BUILD_BUG_ON() is a statement.
 	sed -i 's/udelay(20001);/udelay(19999); value = value * 3 + *(int *)probe_kept;/' \
@@ -337,8 +478,16 @@ TABLE
 	sed -i 's/BUILD_BUG_ON(sizeof(value) != 2);/if (value) BUILD_BUG_ON(sizeof(value) != 4);/' \
 		"$scratch/build_bug_on/build_bug_on.c"
 	build "$scratch/build_bug_on" "$scratch/build_bug_on/build_bug_on.ko"
+	# Constant only once inlined, as the kernel allows it.
+	sed -i 's/want4(3);/want4(sizeof(int));/' "$scratch/build_bug_inline/build_bug_inline.c"
+	build "$scratch/build_bug_inline" "$scratch/build_bug_inline/build_bug_inline.ko"
 	sed -i 's/0604/0444/' "$scratch/attr_other_read/attr_other_read.c"
 	build "$scratch/attr_other_read" "$scratch/attr_other_read/attr_other_read.ko"
+	# Group-writable, and others' execute bit: both allowed.
+	sed -i 's/0464/0664/' "$scratch/attr_group_write/attr_group_write.c"
+	build "$scratch/attr_group_write" "$scratch/attr_group_write/attr_group_write.ko"
+	sed -i 's/0646/0645/' "$scratch/attr_other_write/attr_other_write.c"
+	build "$scratch/attr_other_write" "$scratch/attr_other_write/attr_other_write.ko"
 	sed -i 's/0666/0644/' "$scratch/param_other_write/param_other_write.c"
 	build "$scratch/param_other_write" "$scratch/param_other_write/param_other_write.ko"
 	;;

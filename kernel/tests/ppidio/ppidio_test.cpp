@@ -216,8 +216,16 @@ TEST_F(PpidioTest, ConfiguredDeviceKeepsTheModuleAndRefusesASecondConfig) {
 
 // The build records what ppidio uses of comedi and its PPI support, so
 // it loads only after both, and holds them while it is loaded.
-TEST(PpidioModule, NeedsComediAndComediPpidio) {
-  sim_reset();
+class PpidioModule : public ::testing::Test {
+ protected:
+  void SetUp() override { sim_reset(); }
+  void TearDown() override {
+    EXPECT_EQ(sim_bug_count(), 0u) << "the stand-in reported a BUG";
+    EXPECT_EQ(sim_warn_count(), 0u) << "the stand-in reported a WARNING";
+  }
+};
+
+TEST_F(PpidioModule, NeedsComediAndComediPpidio) {
   EXPECT_EQ(sim_module_load("ppidio"), -ENOENT);
   ASSERT_EQ(sim_module_load("comedi"), 0);
   EXPECT_EQ(sim_module_load("ppidio"), -ENOENT) << "comedi_ppidio is missing";
@@ -228,7 +236,15 @@ TEST(PpidioModule, NeedsComediAndComediPpidio) {
   EXPECT_EQ(sim_module_unload("ppidio"), 0);
   EXPECT_EQ(sim_module_unload("comedi_ppidio"), 0);
   EXPECT_EQ(sim_module_unload("comedi"), 0);
-  sim_reset();  // the two refused loads logged their missing symbols
+  // The two refused loads logged what was missing, as the kernel does.
+  std::vector<std::string> unknown;
+  for (size_t i = 0; i < sim_log_count(); i++) {
+    std::string text = sim_log_entry(i)->text;
+    if (text.find("Unknown symbols") != std::string::npos) unknown.push_back(text);
+  }
+  ASSERT_EQ(unknown.size(), 2u);
+  EXPECT_NE(unknown[0].find("from comedi "), std::string::npos) << unknown[0];
+  EXPECT_NE(unknown[1].find("from comedi_ppidio "), std::string::npos) << unknown[1];
 }
 
 }  // namespace

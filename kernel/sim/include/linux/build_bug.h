@@ -10,8 +10,29 @@
  * compile, when it is true. Usable in constant expressions. */
 #define BUILD_BUG_ON_ZERO(e)	((int)(sizeof(struct { int:(-!!(e)); })))
 
-/* A statement, as the kernel's: it may follow an if or a case label. */
-#define BUILD_BUG_ON_MSG(cond, msg)	do { _Static_assert(!(cond), msg); } while (0)
+#include <linux/compiler.h>
+
+/*
+ * A statement, as the kernel's: it may follow an if or a case label. The
+ * condition is checked once the compiler has optimised (modules are built
+ * with -O2): it need be constant only then, after inlining, so a check in
+ * an inline function of a value its caller passes works. A condition left
+ * true calls a function declared with the error attribute, whose message
+ * fails the build; a false one leaves no call behind.
+ */
+#define __compiletime_assert(condition, msg, prefix, suffix)		\
+	do {								\
+		extern void prefix##suffix(void)			\
+			__attribute__((__error__(msg), __noreturn__));	\
+		if (!(condition))					\
+			prefix##suffix();				\
+	} while (0)
+#define _compiletime_assert(condition, msg, prefix, suffix)		\
+	__compiletime_assert(condition, msg, prefix, suffix)
+#define compiletime_assert(condition, msg)				\
+	_compiletime_assert(condition, msg, __compiletime_assert_, __COUNTER__)
+
+#define BUILD_BUG_ON_MSG(cond, msg)	compiletime_assert(!(cond), msg)
 #define BUILD_BUG_ON(cond)	BUILD_BUG_ON_MSG(cond, "BUILD_BUG_ON failed: " #cond)
 
 /*

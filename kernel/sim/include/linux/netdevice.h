@@ -181,7 +181,9 @@ struct net_device {
 	unsigned long		state;
 	struct list_head	dev_list;	/* in its namespace */
 	struct net_device	*name_hlist;	/* next in its name hash bucket */
+	struct net_device	**name_pprev;	/* the link to it there */
 	struct net_device	*index_hlist;	/* next in its index hash bucket */
+	struct net_device	**index_pprev;
 	struct list_head	unreg_list;
 	netdev_features_t	features;
 	netdev_features_t	hw_features;

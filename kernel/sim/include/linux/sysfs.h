@@ -11,6 +11,7 @@
 
 #include <linux/build_bug.h>
 #include <linux/compiler.h>
+#include <linux/mutex.h>
 #include <linux/stat.h>
 #include <linux/stringify.h>
 #include <linux/types.h>
@@ -25,10 +26,24 @@ struct file;
 struct vm_area_struct;
 struct address_space;
 
+/*
+ * key: the lock class of the file's active references (see sysfs.c); a
+ * statically defined attribute leaves it NULL and is a class of its own,
+ * one allocated at run time is given its init site's by sysfs_attr_init().
+ */
 struct attribute {
 	const char *name;
 	umode_t mode;
+	struct lock_class_key *key;
 };
+
+#define sysfs_attr_init(attr)						\
+do {									\
+	static struct lock_class_key __key;				\
+									\
+	(attr)->key = &__key;						\
+} while (0)
+#define sysfs_bin_attr_init(bin_attr) sysfs_attr_init(&(bin_attr)->attr)
 
 struct bin_attribute {
 	struct attribute attr;

@@ -11,7 +11,7 @@
 #include <linux/types.h>
 
 #define NETDEV_HASHBITS		8
-#define NETDEV_HASHENTRIES	(1 << NETDEV_HASHBITS)
+#define NETDEV_HASHENTRIES	(1 << NETDEV_HASHBITS)	/* the tables' first size */
 
 struct net_device;
 
@@ -29,9 +29,13 @@ struct net {
 	unsigned int		dev_count;
 	const char		*name;
 	/* The devices by name and by index, so that a namespace with
-	 * thousands of them is searched in constant time. */
-	struct net_device	*dev_name_head[NETDEV_HASHENTRIES];
-	struct net_device	*dev_index_head[NETDEV_HASHENTRIES];
+	 * thousands of them is searched, added to and taken from in
+	 * constant time: the tables (dev_hash_size buckets each, allocated
+	 * with the first device) double once the devices would fill half
+	 * the buckets, so most devices are alone in theirs. */
+	struct net_device	**dev_name_head;
+	struct net_device	**dev_index_head;
+	unsigned int		dev_hash_size;
 	struct netdev_name_hint	name_hints[4];
 	unsigned int		name_hints_used;
 };
