@@ -17,6 +17,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -62,8 +63,32 @@ UPDATE_LINES = [
 # ---- what the host must keep ---------------------------------------------------------------
 
 
+# What a run in the sandbox could write to if it were not kept apart: the paths orvex and these
+# scripts change (the package list, the lock, the partition and its marker, the recorders, the
+# credentials). Everything else under /var/cache/apt and /var/lib/apt belongs to whoever else uses
+# apt on the host at the time, so it is left alone.
+TOUCHED_PATHS = [
+    "/var/cache/apt/package_list.txt",
+    "/run/orvex.lock",
+    "/system",
+    "/user",
+    "/usr/local/sbin/reboot",
+    "/usr/local/sbin/efibootmgr",
+    "/root/.config/vantre-id",
+]
+
+
+def path_state(path):
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return None
+    return (stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid, st.st_size, st.st_mtime_ns)
+
+
 def host_state():
-    """The host's mount table (without ids), package holds and package list file; only read."""
+    """The host's mount table (without ids), package holds, the selection of every installed
+    package and the state of the paths a run touches; only read."""
     mounts = []
     with open("/proc/self/mountinfo") as f:
         for line in f:
@@ -72,12 +97,31 @@ def host_state():
     holds = subprocess.run(
         ["apt-mark", "showhold"], capture_output=True, check=True, stdin=subprocess.DEVNULL
     ).stdout
-    try:
-        listed = os.stat("/var/cache/apt/package_list.txt")
-        package_list = (listed.st_size, listed.st_mtime_ns)
-    except FileNotFoundError:
-        package_list = None
-    return sorted(mounts), holds, package_list
+    listed = subprocess.run(
+        ["dpkg-query", "-W", "-f", "${binary:Package} ${db:Status-Want}\n"],
+        capture_output=True, check=True, stdin=subprocess.DEVNULL,
+    ).stdout.decode(errors="replace")
+    selections = dict(line.split(" ", 1) for line in listed.splitlines() if " " in line)
+    return {
+        "mounts": sorted(mounts),
+        "holds": sorted(holds.split()),
+        "selections": selections,
+        "paths": {path: path_state(path) for path in TOUCHED_PATHS},
+    }
+
+
+def host_changes(before, after):
+    """What differs between two host states. A package that another apt user installed or removed
+    meanwhile is no change of ours; one whose selection (hold, install, ...) moved is."""
+    changes = []
+    for key in ("mounts", "holds", "paths"):
+        if before[key] != after[key]:
+            changes.append(f"{key}: {before[key]!r} -> {after[key]!r}")
+    for package in before["selections"].keys() & after["selections"].keys():
+        if before["selections"][package] != after["selections"][package]:
+            changes.append(f"selection of {package}: {before['selections'][package]} -> "
+                           f"{after['selections'][package]}")
+    return changes
 
 
 # ---- running things in the sandbox ---------------------------------------------------------
@@ -105,7 +149,7 @@ class SandboxCase(unittest.TestCase):
 
     def tearDown(self):
         shutil.rmtree(self.scratch, ignore_errors=True)
-        self.assertEqual(host_state(), self.host_before, "the host's mounts or holds changed")
+        self.assertEqual(host_changes(self.host_before, host_state()), [], "the host changed")
 
     def sandbox_command(self, script, user="present"):
         return [
@@ -1304,11 +1348,13 @@ class Sandbox(MountsCase):
             self.assertEqual(f.read(), hosts_before)
 
     def test_whatever_orvex_does_inside_stays_there(self):
-        def listing():
-            return subprocess.run(["ls", "-laR", "--time-style=full-iso", "/var/cache/apt"],
-                                  capture_output=True).stdout
-        before = listing()
-        out, _, _ = self.in_sandbox("""
+        # A file of a name of its own in each of apt's directories, in both roots: none may
+        # appear on the host, whatever else writes there meanwhile.
+        marker = f"orvex-sandbox-marker-{os.getpid()}"
+        apt_places = ["/var/cache/apt", "/var/lib/apt/lists", "/var/lib/dpkg"]
+        markers = [f"{root}{place}/{marker}" for root in ("", "/system") for place in apt_places]
+        before = host_state()
+        out, _, _ = self.in_sandbox(f"""
             # reboot and efibootmgr are recorders here: no run reaches the real programs.
             for program in reboot efibootmgr; do
                 printf "#!/bin/sh\\necho \\"\\$0 \\$*\\" >> /tmp/recorded\\n" > /usr/local/sbin/$program
@@ -1323,15 +1369,21 @@ class Sandbox(MountsCase):
             # The kinds of change the commands make, made directly as well.
             apt-mark hold bash >/dev/null && echo "held: $(apt-mark showhold)"
             echo "sandbox entry" >> /var/cache/apt/package_list.txt
+            for place in {" ".join(apt_places)}; do
+                touch $place/{marker} && mount -o remount,rw /system && touch /system$place/{marker} \\
+                    && mount -o remount,ro /system && echo "marked $place"
+            done
             mount --bind /dev /system/dev && echo bound
             mount -o remount,rw /system && echo writable
             echo "recorded: $(cat /tmp/recorded | xargs)\"""")
         self.assertIn(b"held: bash", out)
         self.assertIn(b"bound\nwritable", out)
+        for place in apt_places:
+            self.assertIn(f"marked {place}\n".encode(), out)
         self.assertIn(b"recorded: /usr/local/sbin/reboot /usr/local/sbin/efibootmgr --bootnext 0 "
                       b"/usr/local/sbin/reboot", out)
-        # (tearDown compares the host's mount table and holds.)
-        self.assertEqual(listing(), before)
+        self.assertEqual(host_changes(before, host_state()), [])
+        self.assertEqual([path for path in markers if os.path.lexists(path)], [])
 
     def test_a_pool_that_cannot_start_is_an_internal_abort(self):
         # The process limit binds only an ordinary user, so the unit test of that case runs as
