@@ -56,10 +56,11 @@ CASES = [
 
 
 class Session:
-    """One shell in a detached tmux session on a private server socket."""
+    """One shell in a detached tmux session on a private server socket (a path: the server
+    makes no folder of its own for it in TMUX_TMPDIR or /tmp)."""
 
     def __init__(self, socket, argv, env, cwd):
-        self.tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+        self.tmux = ["tmux", "-S", socket, "-f", "/dev/null"]
         command = ["env", "-i"] + [f"{k}={v}" for k, v in env.items()] + argv
         # tmux runs the command through $SHELL, else the login shell of the password database,
         # which for a service account is nologin: the screen would only say so.
@@ -103,7 +104,7 @@ def shell_quote(word):
 
 class Completion(unittest.TestCase):
     def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="orvex-completion-")
+        self.home = tempfile.mkdtemp(prefix="oc-")
         self.cwd = os.path.join(self.home, "work")
         bindir = os.path.join(self.home, "bin")
         os.mkdir(self.cwd)
@@ -121,8 +122,18 @@ class Completion(unittest.TestCase):
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            # fish keeps its run-time files there (else in /tmp/fish.USER), the shells their
+            # temporary files here: all go with the home.
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "run"),
+            "TMPDIR": os.path.join(self.home, "tmp"),
         }
-        self.socket = os.path.basename(self.home)
+        os.mkdir(self.env["XDG_RUNTIME_DIR"], 0o700)
+        os.mkdir(self.env["TMPDIR"])
+        # A socket's path has room for 107 bytes; a deep build tree gets a short folder instead.
+        self.sockets = self.home
+        if len(os.path.join(self.home, "tmux99")) > 100:
+            self.sockets = tempfile.mkdtemp(prefix="oc-", dir="/tmp")
+            self.addCleanup(shutil.rmtree, self.sockets, True)
         self.sessions = 0
 
     def tearDown(self):
@@ -162,7 +173,7 @@ class Completion(unittest.TestCase):
             argv = ["fish", "--no-config", "-C", f"source {shell_quote(init)}", "-i"]
         # A server of its own each time: one that is still shutting down refuses a new session.
         self.sessions += 1
-        session = Session(f"{self.socket}-{self.sessions}", argv, self.env, self.cwd)
+        session = Session(os.path.join(self.sockets, f"tmux{self.sessions}"), argv, self.env, self.cwd)
         self.addCleanup(session.close)
         session.wait(lambda screen: session.prompt_line(screen) == "", "the first prompt")
         return session
