@@ -1005,8 +1005,30 @@ class Signals(StandInCase):
         self.assert_put_back()
 
 
-# The command table's words (--command-words, one a line) and "help", which has no row.
+# The command table (--command-words: a line a command word and its options, then the line of
+# help words): its words and "help", which has no row; the option words of each; the help words.
 COMMAND_WORDS = []
+COMMAND_OPTIONS = {}
+HELP_WORDS = []
+
+
+def read_command_table(path):
+    global COMMAND_WORDS, COMMAND_OPTIONS, HELP_WORDS
+    with open(path) as f:
+        lines = [line.split() for line in f if line.strip()]
+    COMMAND_OPTIONS = {line[0]: line[1:] for line in lines if not line[0].startswith("-")}
+    COMMAND_WORDS = list(COMMAND_OPTIONS) + ["help"]
+    HELP_WORDS = [word for line in lines if line[0].startswith("-") for word in line]
+    if not COMMAND_OPTIONS or not HELP_WORDS:
+        sys.exit(f"{path}: no command words or no help words")
+
+
+def command_lines(*extra):
+    """Every command word alone and with each of its options, then the command lines `extra`."""
+    lines = []
+    for word in COMMAND_WORDS:
+        lines += [word] + [f"{word} {option}" for option in COMMAND_OPTIONS.get(word, [])]
+    return lines + list(extra)
 
 
 class HelpRequests(StandInCase):
@@ -1014,7 +1036,7 @@ class HelpRequests(StandInCase):
         golden = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "golden", "help.txt")
         with open(golden, "rb") as f:
             help_text = f.read()
-        cases = [[word, flag] for word in COMMAND_WORDS for flag in ("-h", "--help")] + [
+        cases = [[word, flag] for word in COMMAND_WORDS for flag in HELP_WORDS] + [
             ["remount", "-ro", "--help"],
             ["update", "-y", "-h"],
             ["reboot", "-fw", "--help"],
@@ -1052,9 +1074,7 @@ class HelpRequests(StandInCase):
 
 class BrokenStandardOutput(StandInCase):
     def test_every_command_reports_output_it_could_not_write(self):
-        commands = ["help", "about", "mount", "umount", "remount -rw", "remount -ro", "lock", "unlock",
-                    "update -y", "shell", "reboot", "reboot -fw", "login", "backup status",
-                    "backup add notes.txt"]
+        commands = command_lines("backup status", "backup add notes.txt")
         targets = [
             # (what, how the script starts orvex, the system's text for the error)
             ("a full device", '"$o" $words >/dev/full', "No space left on device"),
@@ -1213,6 +1233,9 @@ class Checks(MountsCase):
             ("reboot", self.REBOOT_RUNS, "root", "root"),
             ("reboot -fw", self.FIRMWARE_REBOOT_RUNS, "root", "root"),
         ]
+        # Every command of the table is a row, or one of those that make no check.
+        self.assertEqual(sorted({row[0].split()[0] for row in table} | set(self.UNCHECKED)),
+                         sorted(COMMAND_WORDS))
         fails = {"marker": self.MARKER_FAIL + b"\n", "root": self.ROOT_FAIL + b"\n"}
         os.mkdir(self.path("bin"))
         for program in ("sh", "reboot", "efibootmgr"):
@@ -1244,6 +1267,9 @@ class Checks(MountsCase):
                     self.assertEqual(self.read(f"{i}.err"), b"")
                     self.assertEqual(self.status(str(i)), status)
                     self.assertEqual(self.text(f"{i}.ran").splitlines(), ran)
+
+    # The commands that make neither check (login and backup reach no partition).
+    UNCHECKED = ("help", "about", "login", "backup")
 
     def test_help_and_about_need_neither_check(self):
         for kind in ("absent", "dangling"):
@@ -1360,12 +1386,12 @@ class Sandbox(MountsCase):
                 printf "#!/bin/sh\\necho \\"\\$0 \\$*\\" >> /tmp/recorded\\n" > /usr/local/sbin/$program
                 chmod 755 /usr/local/sbin/$program
             done
-            for command in help about shell mount umount "remount -rw" "remount -ro" "remount" \\
-                "update -y" update lock unlock reboot "reboot -fw" login "backup status" \\
-                "backup upload" "backup add notes.txt"; do
+            while read -r command; do
                 timeout -k 5 120 $orvex $command </dev/null >/dev/null 2>&1
                 echo "$command: $?"
-            done
+            done <<'EOF'
+{chr(10).join(command_lines("backup status", "backup upload", "backup add notes.txt"))}
+EOF
             # The kinds of change the commands make, made directly as well.
             apt-mark hold bash >/dev/null && echo "held: $(apt-mark showhold)"
             echo "sandbox entry" >> /var/cache/apt/package_list.txt
@@ -1378,6 +1404,8 @@ class Sandbox(MountsCase):
             echo "recorded: $(cat /tmp/recorded | xargs)\"""")
         self.assertIn(b"held: bash", out)
         self.assertIn(b"bound\nwritable", out)
+        for line in command_lines():
+            self.assertIn(f"\n{line}: ".encode(), b"\n" + out)
         for place in apt_places:
             self.assertIn(f"marked {place}\n".encode(), out)
         self.assertIn(b"recorded: /usr/local/sbin/reboot /usr/local/sbin/efibootmgr --bootnext 0 "
@@ -1397,12 +1425,12 @@ class Sandbox(MountsCase):
 
 
 def main():
-    global ORVEX, SANDBOX, INSTALLED_MODULE, UNIT_TESTS, COMMAND_WORDS
+    global ORVEX, SANDBOX, INSTALLED_MODULE, UNIT_TESTS
     parser = argparse.ArgumentParser()
     parser.add_argument("--orvex", required=True)
     parser.add_argument("--sandbox", required=True)
     parser.add_argument("--installed-module", required=True, help="where an installation keeps orvex-network.so")
-    parser.add_argument("--command-words", required=True, help="the command table's words, one a line")
+    parser.add_argument("--command-words", required=True, help="the command table: a line a command word and its options, then the help words")
     parser.add_argument("--unit-tests", default="", help="orvex_network_unit_tests, for the run time's death test")
     options, rest = parser.parse_known_args()
     if os.geteuid() != 0:
@@ -1412,8 +1440,7 @@ def main():
     SANDBOX = os.path.abspath(options.sandbox)
     INSTALLED_MODULE = options.installed_module
     UNIT_TESTS = os.path.abspath(options.unit_tests) if options.unit_tests else ""
-    with open(options.command_words) as f:
-        COMMAND_WORDS = f.read().split() + ["help"]
+    read_command_table(options.command_words)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
