@@ -58,6 +58,7 @@ complete -c orvex -n '__orvex_at 2 backup' -a remove -d 'Remove files from the b
 complete -c orvex -n '__orvex_at 2 backup' -a list -d 'Show backups and files'
 complete -c orvex -n '__orvex_at 2 backup' -a status -d 'Show the usage of your cloud data'
 
-# The file to upload: the whole word as typed is the path, a colon in it included (with -F
-# fish would take the part before a colon for a prefix and write it twice).
-complete -c orvex -n '__orvex_at 3 backup; and __orvex_adding' -a '(__fish_complete_path (commandline -ct))'
+# The file to upload: the whole word is the path, a colon in it included (with -F fish would
+# take the part before a colon for a prefix and write it twice), with its escapes and quotes
+# taken off as the shell takes them off (-ot), so that "my\ no" or "'my no" is the path "my no".
+complete -c orvex -n '__orvex_at 3 backup; and __orvex_adding' -a '(__fish_complete_path (commandline -ot))'

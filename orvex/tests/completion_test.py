@@ -28,12 +28,14 @@ PROMPT = "$ "
 TIMEOUT = 20
 
 # Files in the working directory of every case.
-FILES = ["a:bcd.txt", "my notes.txt", "plain.txt"]
+FILES = ["a:bcd.txt", "my notes.txt", "plain.txt", "it's.txt"]
 # Directories in it likewise.
-DIRECTORIES = ["dir:1"]
+DIRECTORIES = ["dir:1", "x y:z"]
 
 # (what, typed text, Tab presses, what must follow the prompt afterwards) or, where the result
-# is a choice, (what, typed text, Tab presses, set of words the screen must list).
+# is a choice, (what, typed text, Tab presses, set of words the screen must list); where the shells
+# differ, a dictionary of those by shell. A word typed with escapes or quotes completes as a file
+# name does for any other program in that shell: bash closes a quote before a directory's slash.
 CASES = [
     ("command word", "orvex rem", 1, "orvex remount"),
     ("command words to choose from", "orvex u", 2, {"umount", "unlock", "update"}),
@@ -46,6 +48,15 @@ CASES = [
     ("file with a space", "orvex backup add my", 1, "orvex backup add my\\ notes.txt"),
     ("file after a colon already typed", "orvex backup add a:", 1, "orvex backup add a:bcd.txt"),
     ("directory with a colon", "orvex backup add dir:", 1, "orvex backup add dir:1/"),
+    ("file with an escaped space", "orvex backup add my\\ no", 1, "orvex backup add my\\ notes.txt"),
+    ("file in single quotes", "orvex backup add 'my no", 1, "orvex backup add 'my notes.txt'"),
+    ("file in double quotes", 'orvex backup add "my no', 1, 'orvex backup add "my notes.txt"'),
+    ("file with an escaped quote", "orvex backup add it\\'", 1, "orvex backup add it\\'s.txt"),
+    ("directory with an escaped space before a colon", "orvex backup add x\\ y:", 1,
+     "orvex backup add x\\ y:z/"),
+    ("directory in quotes", "orvex backup add 'x y", 1,
+     {"bash": "orvex backup add 'x y:z'/", "zsh": "orvex backup add 'x y:z/",
+      "fish": "orvex backup add 'x y:z/"}),
     ("help after a command word", "orvex lock --he", 1, "orvex lock --help"),
     ("help among the options", "orvex remount --h", 1, "orvex remount --help"),
     ("short help among the options", "orvex update -", 2, {"-h", "-y"}),
@@ -187,6 +198,8 @@ class Completion(unittest.TestCase):
                 for _ in range(tabs):
                     session.press("Tab")
                     time.sleep(0.2)  # bash lists the choices at the second press
+                if isinstance(expected, dict):
+                    expected = expected[SHELL]
                 if isinstance(expected, set):
                     session.wait(lambda screen: all(word in screen.split() for word in expected),
                                  f"the choices {sorted(expected)}")
