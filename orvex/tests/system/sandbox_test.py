@@ -86,14 +86,24 @@ def path_state(path):
     return (stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid, st.st_size, st.st_mtime_ns)
 
 
+# The mounts a run could leave on the host if it were not kept apart: the root, the partition and
+# its binds, the marker, the sandbox's own mount point (always in /tmp) and this repository, which
+# the sandbox binds. Mounts elsewhere are other programs' business (a chroot build, a container).
+HOST_MOUNT_PLACES = re.compile(
+    r"^/$|^/system(/|$)|^/user(/|$)|^/tmp/vantre-sandbox\.|^"
+    + re.escape(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__)))))) + "(/|$)")
+
+
 def host_state():
-    """The host's mount table (without ids), package holds, the selection of every installed
-    package and the state of the paths a run touches; only read."""
+    """The host's mounts in the places a run could mount (without ids), package holds, the
+    selection of every installed package and the state of the paths a run touches; only read."""
     mounts = []
     with open("/proc/self/mountinfo") as f:
         for line in f:
             fields = line.split()
-            mounts.append(" ".join(fields[3:6] + fields[fields.index("-") + 1 :]))
+            if HOST_MOUNT_PLACES.match(fields[4]):
+                mounts.append(" ".join(fields[3:6] + fields[fields.index("-") + 1 :]))
     holds = subprocess.run(
         ["apt-mark", "showhold"], capture_output=True, check=True, stdin=subprocess.DEVNULL
     ).stdout
