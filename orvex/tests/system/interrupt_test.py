@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """orvex when the user interrupts, the terminal goes away, two runs meet or the package list is
-no list: run inside scripts/sandbox with the harness of sandbox_test.py.
+no list: run inside scripts/sandbox with the harness of system_test.py.
 
     interrupt_test.py --orvex PATH --sandbox PATH [unittest arguments, e.g. a test name]
 

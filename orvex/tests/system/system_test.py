@@ -2,12 +2,12 @@
 """orvex's package holds, update, chroot shell and reboot, run inside the throwaway machine of
 scripts/sandbox with the real outside programs.
 
-    sandbox_test.py --orvex PATH --sandbox PATH [unittest arguments, e.g. a test name]
+    system_test.py --orvex PATH --sandbox PATH [unittest arguments, e.g. a test name]
 
 Each test runs a small shell script inside one sandbox. The script gets the orvex binary as $1
 and a scratch directory shared with the host as $2; it leaves what it saw there (outputs,
-statuses, mount tables, holds) and the assertions are made here. After every test the host's
-mount table and package holds must be as they were.
+statuses, mount tables, holds) and the assertions are made here. After every test what a run
+could have changed on the host (see host_state) must be as it was.
 """
 
 import argparse
