@@ -1,5 +1,6 @@
 #include "args.h"
 
+#include <ranges>
 #include <string_view>
 #include <utility>
 
@@ -68,17 +69,18 @@ Args Args::collect_from(const std::vector<std::string>& argument_list) {
   if (result.args.size() >= 2) result.subcommand = result.args[1];
   result.command = command_for(result.command_word);
   // A request for help never acts, wherever it stands after the command word.
-  for (std::size_t i = 1; i < result.args.size(); ++i) {
-    if (is_help_word(result.args[i])) result.command = Command::Help;
+  for (const std::string& word : result.args | std::views::drop(1)) {
+    if (is_help_word(word)) result.command = Command::Help;
   }
   return result;
 }
 
 Options Args::collect_options(const Args& args) {
   Options options;
-  for (std::size_t i = 1; i < args.args.size(); ++i) {
+  // The command word is never an option.
+  for (const std::string& word : args.args | std::views::drop(1)) {
     for (const OptionWord& option : OPTION_WORDS) {
-      if (args.args[i] == option.word) {
+      if (word == option.word) {
         options.*option.flag = option.value;
         break;
       }
