@@ -61,4 +61,25 @@ complete -c orvex -n '__orvex_at 2 backup' -a status -d 'Show the usage of your 
 # The file to upload: the whole word is the path, a colon in it included (with -F fish would
 # take the part before a colon for a prefix and write it twice), with its escapes and quotes
 # taken off as the shell takes them off (-ot), so that "my\ no" or "'my no" is the path "my no".
-complete -c orvex -n '__orvex_at 3 backup; and __orvex_adding' -a '(__fish_complete_path (commandline -ot))'
+complete -c orvex -n '__orvex_at 3 backup; and __orvex_adding' -a '(__orvex_upload_paths)'
+
+# The files whose path starts with the word, escapes and quotes taken off; a leading "~" or
+# "~user" (unquoted when typed) is the home it names, and the completions keep it as typed.
+function __orvex_upload_paths
+    set -l path (commandline -ot)
+    set -l tilde (string match -r -- '^~[^/]*' (commandline -ct))
+    set -l home
+    if test "$tilde" = '~'
+        set home $HOME
+    else if string match -qr -- '^~[A-Za-z0-9._][A-Za-z0-9._-]*$' "$tilde"
+        set home (getent passwd (string sub -s 2 -- $tilde) | string split -f 6 :)
+    end
+    if test -z "$home"
+        __fish_complete_path "$path"
+        return
+    end
+    set -l rest (string sub -s (math (string length -- $tilde) + 1) -- $path)
+    for completion in (__fish_complete_path "$home$rest")
+        echo $tilde(string sub -s (math (string length -- $home) + 1) -- $completion)
+    end
+end

@@ -28,7 +28,7 @@ PROMPT = "$ "
 TIMEOUT = 20
 
 # Files in the working directory of every case.
-FILES = ["a:bcd.txt", "my notes.txt", "plain.txt", "it's.txt"]
+FILES = ["a:bcd.txt", "my notes.txt", "plain.txt", "it's.txt", "itz.txt", "back\\slash.txt", "star*.txt"]
 # Directories in it likewise.
 DIRECTORIES = ["dir:1", "x y:z"]
 
@@ -57,6 +57,12 @@ CASES = [
     ("directory in quotes", "orvex backup add 'x y", 1,
      {"bash": "orvex backup add 'x y:z'/", "zsh": "orvex backup add 'x y:z/",
       "fish": "orvex backup add 'x y:z/"}),
+    ("file with an escaped backslash", "orvex backup add back\\\\s", 1,
+     {"bash": "orvex backup add back\\\\slash.txt", "zsh": "orvex backup add back\\\\s",
+      "fish": "orvex backup add back\\\\slash.txt"}),
+    ("backslash not doubled", "orvex backup add back\\\\\\\\", 1, "orvex backup add back\\\\\\\\"),
+    ("file with a star", "orvex backup add star", 1, "orvex backup add star\\*.txt"),
+    ("file in the home", "orvex backup add ~/homef", 1, "orvex backup add ~/homefile.txt"),
     ("help after a command word", "orvex lock --he", 1, "orvex lock --help"),
     ("help among the options", "orvex remount --h", 1, "orvex remount --help"),
     ("short help among the options", "orvex update -", 2, {"-h", "-y"}),
@@ -125,6 +131,7 @@ class Completion(unittest.TestCase):
             open(os.path.join(self.cwd, name), "w").close()
         for name in DIRECTORIES:
             os.mkdir(os.path.join(self.cwd, name))
+        open(os.path.join(self.home, "homefile.txt"), "w").close()
         self.env = {
             "HOME": self.home,
             "PATH": bindir + ":/usr/bin:/bin",
