@@ -4,7 +4,7 @@
 The table (from the program orvex_command_words: a line a command word and its option words,
 then a line of the words that ask for help) gives the commands, plus "help", which has no row,
 the option words of each command, and the help words that every command takes. The help text,
-the manual, and the bash, zsh and fish completions must list exactly those, each option under
+the manual (its option entries, and the options shown in its synopsis and command entries), and the bash, zsh and fish completions must list exactly those, each option under
 its own command: a word added to the table and forgotten in one of them, or left behind in one
 after it went, fails here. The backup subcommands, which the help text lists, must be in the
 manual and the three completions too. The bash completion is asked as bash asks it.
@@ -34,6 +34,8 @@ class Listing:
         self.options = {}
         self.help_words = []
         self.subcommands = []
+        # A place that shows only the options of the commands that take some.
+        self.options_only = False
 
 
 def from_help_text(orvex):
@@ -82,6 +84,26 @@ def from_manual(page):
         else:
             found.options.setdefault("(no command named)", []).extend(words)
     return found
+
+
+def from_manual_usage(page):
+    """The options shown with each command in the manual's synopsis (".B orvex CMD" then
+    ".RB [ ... ]") and in the heads of its command entries (".BR CMD " [" ... ]")."""
+    text = page.read_text()
+    synopsis = text.split("\n.SH SYNOPSIS\n", 1)[1].split("\n.SH ", 1)[0]
+    commands_section = text.split("\n.SH COMMANDS\n", 1)[1].split("\n.SH ", 1)[0]
+    listings = {}
+    for name, pattern, within in [
+        ("manual synopsis", r"^\.B orvex ([a-z]+)\n\.RB \[ (.*)$", synopsis),
+        ("manual command entries", r"^\.TP\n\.BR ([a-z]+) \" \[\" (.*)$", commands_section),
+    ]:
+        found = Listing()
+        found.options_only = True
+        for command, shown in re.findall(pattern, within, re.M):
+            found.options.setdefault(command, []).extend(
+                roff_word(w) for w in re.findall(r"\\-[\\a-z-]+", shown))
+        listings[name] = found
+    return listings
 
 
 def bash_offers(script, *words):
@@ -164,15 +186,18 @@ def compare(name, found, commands, options, help_words, subcommands):
             problems.append(f"{what}: missing {missing}, not in the table {extra}, "
                             f"repeated {repeated}")
 
-    differ("commands", found.commands, commands)
     for command in sorted(set(options) | set(found.options)):
         differ(f"options of {command}", found.options.get(command, []), options.get(command, []))
-    if found.help_words is not None:
-        differ("help words", found.help_words, help_words)
-    differ("backup subcommands", found.subcommands, subcommands)
+    if not found.options_only:
+        differ("commands", found.commands, commands)
+        if found.help_words is not None:
+            differ("help words", found.help_words, help_words)
+        differ("backup subcommands", found.subcommands, subcommands)
     for problem in problems:
         print(f"{name}: {problem}")
-    if not problems:
+    if not problems and found.options_only:
+        print(f"{name}: the options of {len(found.options)} commands, as the table")
+    elif not problems:
         print(f"{name}: {len(found.commands)} commands, their options and "
               f"{len(found.subcommands)} backup subcommands, as the table")
     return not problems
@@ -205,6 +230,7 @@ def main():
     places = {
         "help text": help_listing,
         "manual": from_manual(args.manual),
+        **from_manual_usage(args.manual),
         "bash completion": from_bash(args.completion_dir / "orvex", commands),
         "zsh completion": from_zsh(args.completion_dir / "_orvex"),
         "fish completion": from_fish(args.completion_dir / "orvex.fish"),
