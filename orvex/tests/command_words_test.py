@@ -4,10 +4,11 @@
 The table (from the program orvex_command_words: a line a command word and its option words,
 then a line of the words that ask for help) gives the commands, plus "help", which has no row,
 the option words of each command, and the help words that every command takes. The help text,
-the manual (its option entries, and the options shown in its synopsis and command entries), and the bash, zsh and fish completions must list exactly those, each option under
-its own command: a word added to the table and forgotten in one of them, or left behind in one
-after it went, fails here. The backup subcommands, which the help text lists, must be in the
-manual and the three completions too. The bash completion is asked as bash asks it.
+the manual (its option entries, and the options shown in its synopsis and command entries), and
+the bash, zsh and fish completions must list exactly those, each option under its own command: a
+word added to the table and forgotten in one of them, or left behind in one after it went, fails
+here. The backup subcommands, which the help text lists, must be in the manual and the three
+completions too. The bash completion is asked as bash asks it.
 """
 import argparse
 import re
