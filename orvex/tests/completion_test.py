@@ -63,6 +63,8 @@ CASES = [
     ("backslash not doubled", "orvex backup add back\\\\\\\\", 1, "orvex backup add back\\\\\\\\"),
     ("file with a star", "orvex backup add star", 1, "orvex backup add star\\*.txt"),
     ("file in the home", "orvex backup add ~/homef", 1, "orvex backup add ~/homefile.txt"),
+    ("file in a variable's folder", "orvex backup add $HOME/homef", 1, "orvex backup add $HOME/homefile.txt"),
+    ("file with an escaped star", "orvex backup add star\\*", 1, "orvex backup add star\\*.txt"),
     ("help after a command word", "orvex lock --he", 1, "orvex lock --help"),
     ("help among the options", "orvex remount --h", 1, "orvex remount --help"),
     ("short help among the options", "orvex update -", 2, {"-h", "-y"}),
