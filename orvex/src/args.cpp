@@ -1,6 +1,6 @@
 #include "args.h"
 
-#include <ranges>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -39,6 +39,12 @@ bool is_help_word(std::string_view word) {
   return false;
 }
 
+/// The words after the command word: none when there is no command word.
+std::span<const std::string> after_command_word(const std::vector<std::string>& args) {
+  if (args.empty()) return {};
+  return std::span<const std::string>(args).subspan(1);
+}
+
 Command command_for(std::string_view word) {
   for (const auto& [name, command] : COMMAND_WORDS) {
     if (word == name) return command;
@@ -69,7 +75,7 @@ Args Args::collect_from(const std::vector<std::string>& argument_list) {
   if (result.args.size() >= 2) result.subcommand = result.args[1];
   result.command = command_for(result.command_word);
   // A request for help never acts, wherever it stands after the command word.
-  for (const std::string& word : result.args | std::views::drop(1)) {
+  for (const std::string& word : after_command_word(result.args)) {
     if (is_help_word(word)) result.command = Command::Help;
   }
   return result;
@@ -78,7 +84,7 @@ Args Args::collect_from(const std::vector<std::string>& argument_list) {
 Options Args::collect_options(const Args& args) {
   Options options;
   // The command word is never an option.
-  for (const std::string& word : args.args | std::views::drop(1)) {
+  for (const std::string& word : after_command_word(args.args)) {
     for (const OptionWord& option : OPTION_WORDS) {
       if (word == option.word) {
         options.*option.flag = option.value;
