@@ -58,6 +58,35 @@ complete -c orvex -n '__orvex_at 2 backup' -a remove -d 'Remove files from the b
 complete -c orvex -n '__orvex_at 2 backup' -a list -d 'Show backups and files'
 complete -c orvex -n '__orvex_at 2 backup' -a status -d 'Show the usage of your cloud data'
 
-# The file to upload: the whole word as typed is the path, a colon in it included (with -F
-# fish would take the part before a colon for a prefix and write it twice).
-complete -c orvex -n '__orvex_at 3 backup; and __orvex_adding' -a '(__fish_complete_path (commandline -ct))'
+# The file to upload. A word without a colon completes as fish completes any file name (-F:
+# escapes, quotes, "~", "$VAR" and a "*" in a name as for every other command). In a word with
+# a colon the whole word is the path (with -F fish would take the part before the colon for a
+# prefix and write it twice), its escapes and quotes taken off as the shell takes them off (-ot),
+# so that "x\ y:" or "'x y:" is the path "x y:".
+complete -c orvex -n '__orvex_at 3 backup; and __orvex_adding; and not __orvex_word_has_colon' -F
+complete -c orvex -n '__orvex_at 3 backup; and __orvex_adding; and __orvex_word_has_colon' -a '(__orvex_upload_paths)'
+
+function __orvex_word_has_colon  # or an equals sign, which -F splits at likewise
+    string match -qr -- '[:=]' (commandline -ct)
+end
+
+# The files whose path starts with the word, escapes and quotes taken off; a leading "~" or
+# "~user" (unquoted when typed) is the home it names, and the completions keep it as typed.
+function __orvex_upload_paths
+    set -l path (commandline -ot)
+    set -l tilde (string match -r -- '^~[^/]*' (commandline -ct))
+    set -l home
+    if test "$tilde" = '~'
+        set home $HOME
+    else if string match -qr -- '^~[A-Za-z0-9._][A-Za-z0-9._-]*$' "$tilde"
+        set home (getent passwd (string sub -s 2 -- $tilde) | string split -f 6 :)
+    end
+    if test -z "$home"
+        __fish_complete_path "$path"
+        return
+    end
+    set -l rest (string sub -s (math (string length -- $tilde) + 1) -- $path)
+    for completion in (__fish_complete_path "$home$rest")
+        echo $tilde(string sub -s (math (string length -- $home) + 1) -- $completion)
+    end
+end

@@ -1,5 +1,6 @@
 #include "args.h"
 
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -15,6 +16,34 @@ std::vector<std::string> recorded_argument_list;
 constexpr std::pair<std::string_view, Command> COMMAND_WORDS[] = {
     ORVEX_COMMANDS(ORVEX_WORD, ORVEX_WORD)};
 #undef ORVEX_WORD
+
+/// An option word: the flag of `Options` it sets to `value`.
+struct OptionWord {
+  std::string_view word;
+  bool Options::*flag;
+  bool value;
+};
+
+#define ORVEX_OPTION_WORD(word, command, flag, value) {word, &Options::flag, value},
+constexpr OptionWord OPTION_WORDS[] = {ORVEX_OPTIONS(ORVEX_OPTION_WORD)};
+#undef ORVEX_OPTION_WORD
+
+#define ORVEX_HELP_WORD(word) word,
+constexpr std::string_view HELP_WORDS[] = {ORVEX_HELP_WORDS(ORVEX_HELP_WORD)};
+#undef ORVEX_HELP_WORD
+
+bool is_help_word(std::string_view word) {
+  for (std::string_view help : HELP_WORDS) {
+    if (word == help) return true;
+  }
+  return false;
+}
+
+/// The words after the command word: none when there is no command word.
+std::span<const std::string> after_command_word(const std::vector<std::string>& args) {
+  if (args.empty()) return {};
+  return std::span<const std::string>(args).subspan(1);
+}
 
 Command command_for(std::string_view word) {
   for (const auto& [name, command] : COMMAND_WORDS) {
@@ -46,24 +75,21 @@ Args Args::collect_from(const std::vector<std::string>& argument_list) {
   if (result.args.size() >= 2) result.subcommand = result.args[1];
   result.command = command_for(result.command_word);
   // A request for help never acts, wherever it stands after the command word.
-  for (std::size_t i = 1; i < result.args.size(); ++i) {
-    if (result.args[i] == "-h" || result.args[i] == "--help") result.command = Command::Help;
+  for (const std::string& word : after_command_word(result.args)) {
+    if (is_help_word(word)) result.command = Command::Help;
   }
   return result;
 }
 
 Options Args::collect_options(const Args& args) {
   Options options;
-  for (std::size_t i = 1; i < args.args.size(); ++i) {
-    const std::string& word = args.args[i];
-    if (word == "-ro" || word == "--readonly") {
-      options.readonly = true;
-    } else if (word == "-rw" || word == "--readwrite") {
-      options.readonly = false;
-    } else if (word == "-y" || word == "--yes") {
-      options.yes = true;
-    } else if (word == "-fw" || word == "--firmware") {
-      options.firmware = true;
+  // The command word is never an option.
+  for (const std::string& word : after_command_word(args.args)) {
+    for (const OptionWord& option : OPTION_WORDS) {
+      if (word == option.word) {
+        options.*option.flag = option.value;
+        break;
+      }
     }
   }
   return options;
@@ -75,6 +101,6 @@ const Args& collected_args() {
 }
 
 const Options& collected_options() {
-  static const Options value = Args::collect_options(Args::collect());
+  static const Options value = Args::collect_options(collected_args());
   return value;
 }

@@ -51,7 +51,7 @@ void record_argument_list(int argc, char** argv);
 /// also when several threads ask at the same time, it is collected once (a function-local
 /// static does the locking). The network module reads it through the program too.
 ORVEX_PROGRAM_API const Args& collected_args();
-/// The option flags, from a second collection of the same argument list, likewise.
+/// The option flags of that command line, likewise.
 const Options& collected_options();
 
 /// A process-wide value: reading it calls `Get`, which computes it once.

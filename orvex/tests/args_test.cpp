@@ -73,6 +73,9 @@ TEST(ArgsCollect, KeepsEveryArgumentAndTheFirstTwo) {
   EXPECT_EQ(one.command_word, "backup");
   EXPECT_EQ(one.subcommand, "");
 
+  Args two = collect({"backup", "status"});
+  EXPECT_EQ(two.subcommand, "status");
+
   Args many = collect({"backup", "add", "notes.txt", "-y"});
   EXPECT_EQ(many.args, (Words{"backup", "add", "notes.txt", "-y"}));
   EXPECT_EQ(many.command_word, "backup");

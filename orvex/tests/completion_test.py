@@ -28,12 +28,14 @@ PROMPT = "$ "
 TIMEOUT = 20
 
 # Files in the working directory of every case.
-FILES = ["a:bcd.txt", "my notes.txt", "plain.txt"]
+FILES = ["a:bcd.txt", "my notes.txt", "plain.txt", "it's.txt", "itz.txt", "back\\slash.txt", "star*.txt"]
 # Directories in it likewise.
-DIRECTORIES = ["dir:1"]
+DIRECTORIES = ["dir:1", "x y:z"]
 
 # (what, typed text, Tab presses, what must follow the prompt afterwards) or, where the result
-# is a choice, (what, typed text, Tab presses, set of words the screen must list).
+# is a choice, (what, typed text, Tab presses, set of words the screen must list); where the shells
+# differ, a dictionary of those by shell. A word typed with escapes or quotes completes as a file
+# name does for any other program in that shell: bash closes a quote before a directory's slash.
 CASES = [
     ("command word", "orvex rem", 1, "orvex remount"),
     ("command words to choose from", "orvex u", 2, {"umount", "unlock", "update"}),
@@ -46,6 +48,23 @@ CASES = [
     ("file with a space", "orvex backup add my", 1, "orvex backup add my\\ notes.txt"),
     ("file after a colon already typed", "orvex backup add a:", 1, "orvex backup add a:bcd.txt"),
     ("directory with a colon", "orvex backup add dir:", 1, "orvex backup add dir:1/"),
+    ("file with an escaped space", "orvex backup add my\\ no", 1, "orvex backup add my\\ notes.txt"),
+    ("file in single quotes", "orvex backup add 'my no", 1, "orvex backup add 'my notes.txt'"),
+    ("file in double quotes", 'orvex backup add "my no', 1, 'orvex backup add "my notes.txt"'),
+    ("file with an escaped quote", "orvex backup add it\\'", 1, "orvex backup add it\\'s.txt"),
+    ("directory with an escaped space before a colon", "orvex backup add x\\ y:", 1,
+     "orvex backup add x\\ y:z/"),
+    ("directory in quotes", "orvex backup add 'x y", 1,
+     {"bash": "orvex backup add 'x y:z'/", "zsh": "orvex backup add 'x y:z/",
+      "fish": "orvex backup add 'x y:z/"}),
+    ("file with an escaped backslash", "orvex backup add back\\\\s", 1,
+     {"bash": "orvex backup add back\\\\slash.txt", "zsh": "orvex backup add back\\\\s",
+      "fish": "orvex backup add back\\\\slash.txt"}),
+    ("backslash not doubled", "orvex backup add back\\\\\\\\", 1, "orvex backup add back\\\\\\\\"),
+    ("file with a star", "orvex backup add star", 1, "orvex backup add star\\*.txt"),
+    ("file in the home", "orvex backup add ~/homef", 1, "orvex backup add ~/homefile.txt"),
+    ("file in a variable's folder", "orvex backup add $HOME/homef", 1, "orvex backup add $HOME/homefile.txt"),
+    ("file with an escaped star", "orvex backup add star\\*", 1, "orvex backup add star\\*.txt"),
     ("help after a command word", "orvex lock --he", 1, "orvex lock --help"),
     ("help among the options", "orvex remount --h", 1, "orvex remount --help"),
     ("short help among the options", "orvex update -", 2, {"-h", "-y"}),
@@ -56,10 +75,11 @@ CASES = [
 
 
 class Session:
-    """One shell in a detached tmux session on a private server socket."""
+    """One shell in a detached tmux session on a private server socket (a path: the server
+    makes no folder of its own for it in TMUX_TMPDIR or /tmp)."""
 
     def __init__(self, socket, argv, env, cwd):
-        self.tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+        self.tmux = ["tmux", "-S", socket, "-f", "/dev/null"]
         command = ["env", "-i"] + [f"{k}={v}" for k, v in env.items()] + argv
         # tmux runs the command through $SHELL, else the login shell of the password database,
         # which for a service account is nologin: the screen would only say so.
@@ -103,7 +123,7 @@ def shell_quote(word):
 
 class Completion(unittest.TestCase):
     def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="orvex-completion-")
+        self.home = tempfile.mkdtemp(prefix="oc-")
         self.cwd = os.path.join(self.home, "work")
         bindir = os.path.join(self.home, "bin")
         os.mkdir(self.cwd)
@@ -113,6 +133,7 @@ class Completion(unittest.TestCase):
             open(os.path.join(self.cwd, name), "w").close()
         for name in DIRECTORIES:
             os.mkdir(os.path.join(self.cwd, name))
+        open(os.path.join(self.home, "homefile.txt"), "w").close()
         self.env = {
             "HOME": self.home,
             "PATH": bindir + ":/usr/bin:/bin",
@@ -121,8 +142,18 @@ class Completion(unittest.TestCase):
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            # fish keeps its run-time files there (else in /tmp/fish.USER), the shells their
+            # temporary files here: all go with the home.
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "run"),
+            "TMPDIR": os.path.join(self.home, "tmp"),
         }
-        self.socket = os.path.basename(self.home)
+        os.mkdir(self.env["XDG_RUNTIME_DIR"], 0o700)
+        os.mkdir(self.env["TMPDIR"])
+        # A socket's path has room for 107 bytes; a deep build tree gets a short folder instead.
+        self.sockets = self.home
+        if len(os.path.join(self.home, "tmux99")) > 100:
+            self.sockets = tempfile.mkdtemp(prefix="oc-", dir="/tmp")
+            self.addCleanup(shutil.rmtree, self.sockets, True)
         self.sessions = 0
 
     def tearDown(self):
@@ -162,7 +193,7 @@ class Completion(unittest.TestCase):
             argv = ["fish", "--no-config", "-C", f"source {shell_quote(init)}", "-i"]
         # A server of its own each time: one that is still shutting down refuses a new session.
         self.sessions += 1
-        session = Session(f"{self.socket}-{self.sessions}", argv, self.env, self.cwd)
+        session = Session(os.path.join(self.sockets, f"tmux{self.sessions}"), argv, self.env, self.cwd)
         self.addCleanup(session.close)
         session.wait(lambda screen: session.prompt_line(screen) == "", "the first prompt")
         return session
@@ -176,6 +207,8 @@ class Completion(unittest.TestCase):
                 for _ in range(tabs):
                     session.press("Tab")
                     time.sleep(0.2)  # bash lists the choices at the second press
+                if isinstance(expected, dict):
+                    expected = expected[SHELL]
                 if isinstance(expected, set):
                     session.wait(lambda screen: all(word in screen.split() for word in expected),
                                  f"the choices {sorted(expected)}")

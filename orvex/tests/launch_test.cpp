@@ -18,6 +18,34 @@
 
 namespace {
 
+/// Sets PATH for the lifetime of the object. A program that is not found gives ENOENT only when
+/// every folder on the search path can be searched (execvp gives EACCES when one cannot), so the
+/// tests of a missing program search folders they know.
+class SearchPathOf {
+ public:
+  explicit SearchPathOf(const char* path) {
+    const char* old = getenv("PATH");
+    had_ = old != nullptr;
+    if (had_) saved_ = old;
+    setenv("PATH", path, 1);
+  }
+  ~SearchPathOf() {
+    if (had_) {
+      setenv("PATH", saved_.c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+  }
+  SearchPathOf(const SearchPathOf&) = delete;
+  SearchPathOf& operator=(const SearchPathOf&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+constexpr const char* SYSTEM_PATH = "/usr/bin:/bin";
+
 /// Started, waited for, and exited normally with code 0.
 bool succeeded(const RunOutcome& outcome) {
   return outcome.started() && outcome.status.success();
@@ -101,6 +129,7 @@ TEST(RunCaptured, TakesManyMegabytesFromBothStreams) {
 }
 
 TEST(RunCaptured, ReportsAProgramThatCannotBeStarted) {
+  SearchPathOf path(SYSTEM_PATH);
   CapturedRun missing = run_captured("orvex-no-such-program", {});
   EXPECT_FALSE(missing.started());
   EXPECT_EQ(missing.start_error, ENOENT);
@@ -124,6 +153,7 @@ TEST(RunCaptured, SignalIsNoSuccess) {
 }
 
 TEST(RunQuiet, TellsSuccessFailureAndNoStartApart) {
+  SearchPathOf path(SYSTEM_PATH);
   EXPECT_TRUE(succeeded(run_quiet("true", {})));
   RunOutcome failed = run_quiet("false", {});
   EXPECT_TRUE(failed.started());

@@ -1,6 +1,7 @@
 #pragma once
 
-// A directory under /tmp for one test, removed with everything in it when the object goes.
+// A directory for one test in $TMPDIR (else /tmp), removed with everything in it when the
+// object goes.
 
 #include <stdlib.h>
 
@@ -13,7 +14,9 @@
 class ScratchDirectory {
  public:
   explicit ScratchDirectory(std::string_view name) {
-    std::string pattern = "/tmp/" + std::string(name) + ".XXXXXX";
+    const char* tmpdir = getenv("TMPDIR");
+    std::string pattern = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/" +
+                          std::string(name) + ".XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
     path_ = pattern;
   }

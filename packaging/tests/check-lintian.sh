@@ -19,7 +19,8 @@ echo "==> lintian $(lintian --version) on $(basename "${changes[0]}")"
 # and X are tags that are neither fixed nor overridden.
 out=$work/lintian.out
 rc=0
-lintian --pedantic --display-info --display-experimental --show-overrides --tag-display-limit 0 \
+# lintian keeps its unpacked packages and databases in TMPDIR and leaves some behind.
+TMPDIR=$work lintian --pedantic --display-info --display-experimental --show-overrides --tag-display-limit 0 \
 	--fail-on none "${changes[0]}" >"$out" 2>"$work/lintian.err" || rc=$?
 cat "$out"
 # lintian warns on standard error when it runs as root; that line says nothing about the packages.

@@ -9,15 +9,16 @@
 # were before, the kernel's modules and the diverted test program included.
 # After every step each kernel package's files are unchanged (dpkg --verify).
 #   install-lifecycle.sh DEB_DIR COMMAND_WORDS
-# COMMAND_WORDS: the file of orvex's command words (one a line, from its
-# command table) that the completion must offer.
+# COMMAND_WORDS: the file of orvex's command words (one a line with its options,
+# from its command table) whose commands the completion must offer.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 deb_dir=$(cd "$1" && pwd)
 words_file=${2:?usage: install-lifecycle.sh DEB_DIR COMMAND_WORDS}
+# A line of the file is a command word and its options; the line of help words begins with "-".
 command_words=$(
-	cat "$words_file"
+	awk '$1 !~ /^-/ { print $1 }' "$words_file"
 	echo help
 )
 command_words=$(sort <<<"$command_words" | xargs)

@@ -9,10 +9,6 @@ add_test(NAME ship.manual_pages
           ${ORVEX_MANUAL} ${CMAKE_SOURCE_DIR}/test/man/test.1
           ${VANTRE_MAN_DIR}/orvex.1.gz ${VANTRE_MAN_DIR}/test.1.gz)
 
-add_test(NAME ship.help_coverage
-  COMMAND bash ${_ship_tests}/check-help-coverage.sh $<TARGET_FILE:orvex>
-          ${ORVEX_MANUAL} ${CMAKE_SOURCE_DIR}/orvex/completion/orvex)
-
 # debian/ and the program against the project: one version, run-time
 # dependencies listed for the set-up script, a reason for every lintian override.
 add_test(NAME ship.debian_sources
@@ -78,9 +74,6 @@ set_tests_properties(${_ship_package_tests} PROPERTIES
   FIXTURES_REQUIRED ship_packages TIMEOUT 900)
 set_tests_properties(ship.packages.build ${_ship_package_tests} PROPERTIES LABELS "ship;packages")
 set_tests_properties(ship.manual_pages ship.debian_sources PROPERTIES LABELS ship)
-if(TEST ship.help_coverage)
-  set_tests_properties(ship.help_coverage PROPERTIES LABELS ship)
-endif()
 # Root only: "ctest -LE sandbox" is the run an ordinary user can make. The
 # minimal install also needs the Debian archive ("ctest -LE network").
 set_tests_properties(ship.packages.install PROPERTIES LABELS "ship;packages;sandbox")

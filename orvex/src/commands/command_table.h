@@ -12,6 +12,11 @@
 // stays light (args.cpp needs none of them). A new command is its `Command` value, its unit,
 // one row here, and its lines in the help text, the manual and the completions; the test
 // orvex.command_words holds those against this table.
+//
+// The option words are a table of their own below: one row a word, giving the word, the command
+// word it belongs to and the `Options` flag it sets or clears. Args::collect_options reads it;
+// a new option is one row here (and a flag in `Options`), and its lines in the help text, the
+// manual and the completions, which orvex.command_words holds against this table too.
 
 #include "args.h"
 
@@ -28,4 +33,19 @@
   PROGRAM("reboot",  Reboot,  [] { OPTIONS->firmware ? reboot_fw() : reboot(); })         \
   NETWORK("login",   Login,   login)                                                      \
   NETWORK("backup",  Backup,  backup::main)
+
+// Taken after any command word in any order; an option word of another command is ignored,
+// and of "-ro"/"--readonly" and "-rw"/"--readwrite" the last one given decides.
+#define ORVEX_OPTIONS(OPTION)                                                             \
+  OPTION("-ro",         "remount", readonly, true)                                         \
+  OPTION("--readonly",  "remount", readonly, true)                                         \
+  OPTION("-rw",         "remount", readonly, false)                                        \
+  OPTION("--readwrite", "remount", readonly, false)                                        \
+  OPTION("-y",          "update",  yes,      true)                                         \
+  OPTION("--yes",       "update",  yes,      true)                                         \
+  OPTION("-fw",         "reboot",  firmware, true)                                         \
+  OPTION("--firmware",  "reboot",  firmware, true)
+
+// A request for help after any command word: the command is then `Command::Help`.
+#define ORVEX_HELP_WORDS(WORD) WORD("-h") WORD("--help")
 // clang-format on

@@ -37,4 +37,3 @@ class BasicIntervalTimer {
 };
 
 using IntervalTimer = BasicIntervalTimer<std::chrono::steady_clock>;
-extern template class BasicIntervalTimer<std::chrono::steady_clock>;

@@ -58,7 +58,10 @@ TEST_F(SearchPath, OnlyAnAptMarkThatRanAndExitedZeroHolds) {
 }
 
 TEST_F(SearchPath, NoExitStatusIsAnInternalAbort) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // "fast": the child is forked here and uses this test's directory, which the parent removes.
+  // A child started afresh ("threadsafe") would make a directory of its own and, ending in the
+  // abort without running destructors, leave it behind.
+  GTEST_FLAG_SET(death_test_style, "fast");
   std::filesystem::create_symlink("/bin/true", directory_ + "/apt-mark");
   EXPECT_EXIT(
       {

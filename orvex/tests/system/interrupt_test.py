@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """orvex when the user interrupts, the terminal goes away, two runs meet or the package list is
-no list: run inside scripts/sandbox with the harness of sandbox_test.py.
+no list: run inside scripts/sandbox with the harness of system_test.py.
 
     interrupt_test.py --orvex PATH --sandbox PATH [unittest arguments, e.g. a test name]
 
@@ -16,8 +16,8 @@ import signal
 import sys
 import time
 
-import sandbox_test as harness
-from sandbox_test import AFTERWARDS, RUN_HELPER, SystemPartitionCase, fail, info, status_lines
+import system_test as harness
+from system_test import AFTERWARDS, RUN_HELPER, SystemPartitionCase, fail, info, status_lines
 
 # Stands in, first on PATH, for a program that orvex starts (directly or through sh): runs the
 # real one, if any, and then, when "NAME ARGS" matches the pattern $INTERRUPT_AT, sends the

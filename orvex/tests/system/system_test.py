@@ -2,12 +2,12 @@
 """orvex's package holds, update, chroot shell and reboot, run inside the throwaway machine of
 scripts/sandbox with the real outside programs.
 
-    sandbox_test.py --orvex PATH --sandbox PATH [unittest arguments, e.g. a test name]
+    system_test.py --orvex PATH --sandbox PATH [unittest arguments, e.g. a test name]
 
 Each test runs a small shell script inside one sandbox. The script gets the orvex binary as $1
 and a scratch directory shared with the host as $2; it leaves what it saw there (outputs,
-statuses, mount tables, holds) and the assertions are made here. After every test the host's
-mount table and package holds must be as they were.
+statuses, mount tables, holds) and the assertions are made here. After every test what a run
+could have changed on the host (see host_state) must be as it was.
 """
 
 import argparse
@@ -17,6 +17,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -62,22 +63,75 @@ UPDATE_LINES = [
 # ---- what the host must keep ---------------------------------------------------------------
 
 
+# What a run in the sandbox could write to if it were not kept apart: the paths orvex and these
+# scripts change (the package list, the lock, the partition and its marker, the recorders, the
+# credentials). Everything else under /var/cache/apt and /var/lib/apt belongs to whoever else uses
+# apt on the host at the time, so it is left alone.
+TOUCHED_PATHS = [
+    "/var/cache/apt/package_list.txt",
+    "/run/orvex.lock",
+    "/system",
+    "/user",
+    "/usr/local/sbin/reboot",
+    "/usr/local/sbin/efibootmgr",
+    "/root/.config/vantre-id",
+]
+
+
+def path_state(path):
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return None
+    return (stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid, st.st_size, st.st_mtime_ns)
+
+
+# The mounts a run could leave on the host if it were not kept apart: the root, the partition and
+# its binds, the marker, the sandbox's own mount point (always in /tmp) and this repository, which
+# the sandbox binds. Mounts elsewhere are other programs' business (a chroot build, a container).
+HOST_MOUNT_PLACES = re.compile(
+    r"^/$|^/system(/|$)|^/user(/|$)|^/tmp/vantre-sandbox\.|^"
+    + re.escape(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__)))))) + "(/|$)")
+
+
 def host_state():
-    """The host's mount table (without ids), package holds and package list file; only read."""
+    """The host's mounts in the places a run could mount (without ids), package holds, the
+    selection of every installed package and the state of the paths a run touches; only read."""
     mounts = []
     with open("/proc/self/mountinfo") as f:
         for line in f:
             fields = line.split()
-            mounts.append(" ".join(fields[3:6] + fields[fields.index("-") + 1 :]))
+            if HOST_MOUNT_PLACES.match(fields[4]):
+                mounts.append(" ".join(fields[3:6] + fields[fields.index("-") + 1 :]))
     holds = subprocess.run(
         ["apt-mark", "showhold"], capture_output=True, check=True, stdin=subprocess.DEVNULL
     ).stdout
-    try:
-        listed = os.stat("/var/cache/apt/package_list.txt")
-        package_list = (listed.st_size, listed.st_mtime_ns)
-    except FileNotFoundError:
-        package_list = None
-    return sorted(mounts), holds, package_list
+    listed = subprocess.run(
+        ["dpkg-query", "-W", "-f", "${binary:Package} ${db:Status-Want}\n"],
+        capture_output=True, check=True, stdin=subprocess.DEVNULL,
+    ).stdout.decode(errors="replace")
+    selections = dict(line.split(" ", 1) for line in listed.splitlines() if " " in line)
+    return {
+        "mounts": sorted(mounts),
+        "holds": sorted(holds.split()),
+        "selections": selections,
+        "paths": {path: path_state(path) for path in TOUCHED_PATHS},
+    }
+
+
+def host_changes(before, after):
+    """What differs between two host states. A package that another apt user installed or removed
+    meanwhile is no change of ours; one whose selection (hold, install, ...) moved is."""
+    changes = []
+    for key in ("mounts", "holds", "paths"):
+        if before[key] != after[key]:
+            changes.append(f"{key}: {before[key]!r} -> {after[key]!r}")
+    for package in before["selections"].keys() & after["selections"].keys():
+        if before["selections"][package] != after["selections"][package]:
+            changes.append(f"selection of {package}: {before['selections'][package]} -> "
+                           f"{after['selections'][package]}")
+    return changes
 
 
 # ---- running things in the sandbox ---------------------------------------------------------
@@ -105,7 +159,7 @@ class SandboxCase(unittest.TestCase):
 
     def tearDown(self):
         shutil.rmtree(self.scratch, ignore_errors=True)
-        self.assertEqual(host_state(), self.host_before, "the host's mounts or holds changed")
+        self.assertEqual(host_changes(self.host_before, host_state()), [], "the host changed")
 
     def sandbox_command(self, script, user="present"):
         return [
@@ -961,8 +1015,30 @@ class Signals(StandInCase):
         self.assert_put_back()
 
 
-# The command table's words (--command-words, one a line) and "help", which has no row.
+# The command table (--command-words: a line a command word and its options, then the line of
+# help words): its words and "help", which has no row; the option words of each; the help words.
 COMMAND_WORDS = []
+COMMAND_OPTIONS = {}
+HELP_WORDS = []
+
+
+def read_command_table(path):
+    global COMMAND_WORDS, COMMAND_OPTIONS, HELP_WORDS
+    with open(path) as f:
+        lines = [line.split() for line in f if line.strip()]
+    COMMAND_OPTIONS = {line[0]: line[1:] for line in lines if not line[0].startswith("-")}
+    COMMAND_WORDS = list(COMMAND_OPTIONS) + ["help"]
+    HELP_WORDS = [word for line in lines if line[0].startswith("-") for word in line]
+    if not COMMAND_OPTIONS or not HELP_WORDS:
+        sys.exit(f"{path}: no command words or no help words")
+
+
+def command_lines(*extra):
+    """Every command word alone and with each of its options, then the command lines `extra`."""
+    lines = []
+    for word in COMMAND_WORDS:
+        lines += [word] + [f"{word} {option}" for option in COMMAND_OPTIONS.get(word, [])]
+    return lines + list(extra)
 
 
 class HelpRequests(StandInCase):
@@ -970,7 +1046,7 @@ class HelpRequests(StandInCase):
         golden = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "golden", "help.txt")
         with open(golden, "rb") as f:
             help_text = f.read()
-        cases = [[word, flag] for word in COMMAND_WORDS for flag in ("-h", "--help")] + [
+        cases = [[word, flag] for word in COMMAND_WORDS for flag in HELP_WORDS] + [
             ["remount", "-ro", "--help"],
             ["update", "-y", "-h"],
             ["reboot", "-fw", "--help"],
@@ -1008,9 +1084,7 @@ class HelpRequests(StandInCase):
 
 class BrokenStandardOutput(StandInCase):
     def test_every_command_reports_output_it_could_not_write(self):
-        commands = ["help", "about", "mount", "umount", "remount -rw", "remount -ro", "lock", "unlock",
-                    "update -y", "shell", "reboot", "reboot -fw", "login", "backup status",
-                    "backup add notes.txt"]
+        commands = command_lines("backup status", "backup add notes.txt")
         targets = [
             # (what, how the script starts orvex, the system's text for the error)
             ("a full device", '"$o" $words >/dev/full', "No space left on device"),
@@ -1169,6 +1243,9 @@ class Checks(MountsCase):
             ("reboot", self.REBOOT_RUNS, "root", "root"),
             ("reboot -fw", self.FIRMWARE_REBOOT_RUNS, "root", "root"),
         ]
+        # Every command of the table is a row, or one of those that make no check.
+        self.assertEqual(sorted({row[0].split()[0] for row in table} | set(self.UNCHECKED)),
+                         sorted(COMMAND_WORDS))
         fails = {"marker": self.MARKER_FAIL + b"\n", "root": self.ROOT_FAIL + b"\n"}
         os.mkdir(self.path("bin"))
         for program in ("sh", "reboot", "efibootmgr"):
@@ -1200,6 +1277,9 @@ class Checks(MountsCase):
                     self.assertEqual(self.read(f"{i}.err"), b"")
                     self.assertEqual(self.status(str(i)), status)
                     self.assertEqual(self.text(f"{i}.ran").splitlines(), ran)
+
+    # The commands that make neither check (login and backup reach no partition).
+    UNCHECKED = ("help", "about", "login", "backup")
 
     def test_help_and_about_need_neither_check(self):
         for kind in ("absent", "dangling"):
@@ -1304,34 +1384,44 @@ class Sandbox(MountsCase):
             self.assertEqual(f.read(), hosts_before)
 
     def test_whatever_orvex_does_inside_stays_there(self):
-        def listing():
-            return subprocess.run(["ls", "-laR", "--time-style=full-iso", "/var/cache/apt"],
-                                  capture_output=True).stdout
-        before = listing()
-        out, _, _ = self.in_sandbox("""
+        # A file of a name of its own in each of apt's directories, in both roots: none may
+        # appear on the host, whatever else writes there meanwhile.
+        marker = f"orvex-sandbox-marker-{os.getpid()}"
+        apt_places = ["/var/cache/apt", "/var/lib/apt/lists", "/var/lib/dpkg"]
+        markers = [f"{root}{place}/{marker}" for root in ("", "/system") for place in apt_places]
+        before = host_state()
+        out, _, _ = self.in_sandbox(f"""
             # reboot and efibootmgr are recorders here: no run reaches the real programs.
             for program in reboot efibootmgr; do
                 printf "#!/bin/sh\\necho \\"\\$0 \\$*\\" >> /tmp/recorded\\n" > /usr/local/sbin/$program
                 chmod 755 /usr/local/sbin/$program
             done
-            for command in help about shell mount umount "remount -rw" "remount -ro" "remount" \\
-                "update -y" update lock unlock reboot "reboot -fw" login "backup status" \\
-                "backup upload" "backup add notes.txt"; do
+            while read -r command; do
                 timeout -k 5 120 $orvex $command </dev/null >/dev/null 2>&1
                 echo "$command: $?"
-            done
+            done <<'EOF'
+{chr(10).join(command_lines("backup status", "backup upload", "backup add notes.txt"))}
+EOF
             # The kinds of change the commands make, made directly as well.
             apt-mark hold bash >/dev/null && echo "held: $(apt-mark showhold)"
             echo "sandbox entry" >> /var/cache/apt/package_list.txt
+            for place in {" ".join(apt_places)}; do
+                touch $place/{marker} && mount -o remount,rw /system && touch /system$place/{marker} \\
+                    && mount -o remount,ro /system && echo "marked $place"
+            done
             mount --bind /dev /system/dev && echo bound
             mount -o remount,rw /system && echo writable
             echo "recorded: $(cat /tmp/recorded | xargs)\"""")
         self.assertIn(b"held: bash", out)
         self.assertIn(b"bound\nwritable", out)
+        for line in command_lines():
+            self.assertIn(f"\n{line}: ".encode(), b"\n" + out)
+        for place in apt_places:
+            self.assertIn(f"marked {place}\n".encode(), out)
         self.assertIn(b"recorded: /usr/local/sbin/reboot /usr/local/sbin/efibootmgr --bootnext 0 "
                       b"/usr/local/sbin/reboot", out)
-        # (tearDown compares the host's mount table and holds.)
-        self.assertEqual(listing(), before)
+        self.assertEqual(host_changes(before, host_state()), [])
+        self.assertEqual([path for path in markers if os.path.lexists(path)], [])
 
     def test_a_pool_that_cannot_start_is_an_internal_abort(self):
         # The process limit binds only an ordinary user, so the unit test of that case runs as
@@ -1345,12 +1435,12 @@ class Sandbox(MountsCase):
 
 
 def main():
-    global ORVEX, SANDBOX, INSTALLED_MODULE, UNIT_TESTS, COMMAND_WORDS
+    global ORVEX, SANDBOX, INSTALLED_MODULE, UNIT_TESTS
     parser = argparse.ArgumentParser()
     parser.add_argument("--orvex", required=True)
     parser.add_argument("--sandbox", required=True)
     parser.add_argument("--installed-module", required=True, help="where an installation keeps orvex-network.so")
-    parser.add_argument("--command-words", required=True, help="the command table's words, one a line")
+    parser.add_argument("--command-words", required=True, help="the command table: a line a command word and its options, then the help words")
     parser.add_argument("--unit-tests", default="", help="orvex_network_unit_tests, for the run time's death test")
     options, rest = parser.parse_known_args()
     if os.geteuid() != 0:
@@ -1360,8 +1450,7 @@ def main():
     SANDBOX = os.path.abspath(options.sandbox)
     INSTALLED_MODULE = options.installed_module
     UNIT_TESTS = os.path.abspath(options.unit_tests) if options.unit_tests else ""
-    with open(options.command_words) as f:
-        COMMAND_WORDS = f.read().split() + ["help"]
+    read_command_table(options.command_words)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -1,3 +1,0 @@
-#include "network/interval_timer.h"
-
-template class BasicIntervalTimer<std::chrono::steady_clock>;
