@@ -4,15 +4,15 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # vantre_python_tests(PREFIX <prefix> SCRIPT <file> COMMAND <word>...
-#                     [EXCLUDE <class>...] [LABELS <label>...]
+#                     [EXCLUDE <class>...] [WITH_LABELS <label>...]
 #                     [PROPERTIES <test property> <value>...])
 # Registers <prefix>.<Class> for each class of SCRIPT (relative to the current source folder)
 # that defines a test method, found when configuring; a change of SCRIPT configures again. In
 # COMMAND, @CLASS@ stands for the class's name. The classes named after EXCLUDE are left out;
-# every test registered gets the LABELS.
+# every test registered gets the labels after WITH_LABELS.
 # PROPERTIES are set on every test registered.
 function(vantre_python_tests)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "PREFIX;SCRIPT" "COMMAND;PROPERTIES;EXCLUDE;LABELS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "PREFIX;SCRIPT" "COMMAND;PROPERTIES;EXCLUDE;WITH_LABELS")
   if(NOT arg_PREFIX OR NOT arg_SCRIPT OR NOT arg_COMMAND)
     message(FATAL_ERROR "vantre_python_tests: PREFIX, SCRIPT and COMMAND are needed")
   endif()
@@ -34,8 +34,8 @@ function(vantre_python_tests)
     endif()
     string(REPLACE "@CLASS@" "${class}" command "${arg_COMMAND}")
     add_test(NAME ${arg_PREFIX}.${class} COMMAND ${command})
-    if(arg_LABELS)
-      set_property(TEST ${arg_PREFIX}.${class} PROPERTY LABELS ${arg_LABELS})
+    if(arg_WITH_LABELS)
+      set_property(TEST ${arg_PREFIX}.${class} PROPERTY LABELS ${arg_WITH_LABELS})
     endif()
     if(arg_PROPERTIES)
       set_tests_properties(${arg_PREFIX}.${class} PROPERTIES ${arg_PROPERTIES})

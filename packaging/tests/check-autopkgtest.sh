@@ -32,7 +32,9 @@ if [[ ${3:-} == --inside ]]; then
 	mkdir "$root/dev/pts" "$root/dev/shm"
 	mount -t devpts -o newinstance,ptmxmode=666,mode=620 devpts "$root/dev/pts"
 	ln -s pts/ptmx "$root/dev/ptmx"
-	exec autopkgtest --output-dir "$out" --summary-file "$work/summary" "$dsc" "$@" -- chroot "$root"
+	# The testbed has its own /tmp: a TMPDIR of this machine's (a test's scratch folder)
+	# names nothing inside it.
+	exec env -u TMPDIR autopkgtest --output-dir "$out" --summary-file "$work/summary" "$dsc" "$@" -- chroot "$root"
 fi
 [[ $(id -u) == 0 ]] || skip "needs root (mmdebstrap and the chroot testbed)"
 for program in mmdebstrap autopkgtest; do

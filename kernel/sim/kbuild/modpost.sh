@@ -44,8 +44,12 @@ done
 # The licence, from the objects' module information (.modinfo).
 license=
 for obj; do
-	l=$(${OBJCOPY:-objcopy} -O binary -j .modinfo "$obj" /dev/stdout 2>/dev/null |
-		tr '\0' '\n' | sed -n 's/^license=//p' | head -n 1)
+	# Through a file: a build chroot need not have /dev/stdout.
+	l=
+	if ${OBJCOPY:-objcopy} -O binary -j .modinfo "$obj" "$out.modinfo" 2>/dev/null; then
+		l=$(tr '\0' '\n' <"$out.modinfo" | sed -n 's/^license=//p' | head -n 1)
+	fi
+	rm -f "$out.modinfo"
 	[ -n "$l" ] && license=$l
 done
 if [ -z "$license" ]; then
