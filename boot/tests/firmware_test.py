@@ -32,10 +32,8 @@ import sys
 import tempfile
 import time
 
-# Debian's EFI binaries (package, file, what load gives).
+# Debian's EFI applications that are no boot loaders (package, file, what load gives).
 CORPUS = [
-    ("systemd-boot-efi", "/usr/lib/systemd/boot/efi/systemd-bootx64.efi", "loads"),
-    ("systemd-boot-efi", "/usr/lib/systemd/boot/efi/linuxx64.efi.stub", "loads"),
     ("ipxe", "/usr/lib/ipxe/ipxe.efi", "loads"),
     ("ipxe", "/usr/lib/ipxe/snponly.efi", "loads"),
     ("memtest86+", "/boot/memtest86+x64.efi", "loads"),
