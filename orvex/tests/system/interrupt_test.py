@@ -12,7 +12,9 @@ for a step that did not put the machine back, with 101 for an internal abort.
 import os
 import pty
 import select
+import shutil
 import signal
+import subprocess
 import sys
 import time
 
@@ -22,10 +24,14 @@ from sandbox_test import AFTERWARDS, RUN_HELPER, SystemPartitionCase, fail, info
 # Stands in, first on PATH, for a program that orvex starts (directly or through sh): runs the
 # real one, if any, and then, when "NAME ARGS" matches the pattern $INTERRUPT_AT, sends the
 # signal $INTERRUPT_WITH to its whole process group, as a key or a hang-up at that moment would.
-# So the step has done its work, and ends by the signal all the same.
+# So the step has done its work, and ends by the signal all the same. When "NAME ARGS" matches
+# $FAIL_AT instead, the program does nothing and exits with 32, as a mount that failed does.
 INTERRUPTER = r"""#!/bin/sh
 name=$(basename "$0")
 status=0
+case "$name $*" in
+$FAIL_AT) exit 32 ;;
+esac
 case $name in
 apt) echo "apt stand-in: $*" ;;
 efibootmgr|reboot) echo "$name $*" >>/tmp/ran ;;
@@ -191,6 +197,155 @@ class Interrupts(InterruptCase):
                     # apt-mark never started after a listing cut short; an interrupted one
                     # held all the same (the stand-in ran it in full), yet is no success.
                     self.assertEqual(self.text(f"{name}-held") == "", step.startswith("dpkg"))
+
+
+class StepFailures(InterruptCase):
+    def test_a_put_back_step_that_fails_by_its_exit_status_is_no_finished_update(self):
+        # (name, the step whose program exits with 32, status lines, what stays open)
+        cases = [
+            ("ro", "mount -o remount,ro /system", START + BIND + HOLD + RO_FAILED + UNBIND, "rw"),
+            ("dev", "umount /system/dev", START + BIND + HOLD + RO + UNBIND_FAILED, "/system/dev"),
+        ]
+        for name, step, _, _ in cases:
+            self.run_sandbox(
+                RUN_HELPER + INTERRUPTERS + f"export FAIL_AT='{step}'\nrun {name} update -y\n"
+                + (NO_INTERRUPTERS + AFTERWARDS).replace('"$d/', f'"$d/{name}-'))
+        for name, step, lines, left_open in cases:
+            with self.subTest(step):
+                self.assertEqual(self.status(name), 1)
+                self.assertEqual(status_lines(self.read(f"{name}.out")), lines)
+                mounts = harness.mounts_of(self.text(f"{name}-mountinfo-after"))
+                if left_open == "rw":
+                    self.assertIn("rw", mounts["/system"][-1][0])
+                else:
+                    self.assertIn(left_open, mounts)
+                    self.assertIn("ro", mounts["/system"][-1][0])
+
+
+# Loaded into orvex alone (it takes itself out of the environment that orvex hands on): the
+# $SPAWN_FAIL_AT-th program that orvex starts fails to start with ENOEXEC, as a `sh` that is no
+# program would; before the $SPAWN_TERM_AT-th, orvex gets a SIGTERM.
+SPAWN_SHIM = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+
+static int fail_at, term_at, calls;
+
+__attribute__((constructor)) static void take_settings(void) {
+    const char* fail = getenv("SPAWN_FAIL_AT");
+    const char* term = getenv("SPAWN_TERM_AT");
+    fail_at = fail ? atoi(fail) : 0;
+    term_at = term ? atoi(term) : 0;
+    unsetenv("SPAWN_FAIL_AT");
+    unsetenv("SPAWN_TERM_AT");
+    unsetenv("LD_PRELOAD");
+}
+
+int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
+                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+    typedef int (*spawn_function)(pid_t*, const char*, const posix_spawn_file_actions_t*,
+                                  const posix_spawnattr_t*, char* const[], char* const[]);
+    ++calls;
+    if (calls == fail_at) return ENOEXEC;
+    if (calls == term_at) raise(SIGTERM);
+    spawn_function real = (spawn_function)dlsym(RTLD_NEXT, "posix_spawnp");
+    return real(pid, file, actions, attributes, argv, envp);
+}
+"""
+
+# The stand-in apt inside /system for the order of the put-back: the upgrade starts a process in
+# a session of its own (no signal to the group reaches it) that outlives its shells, then
+# interrupts its own group as Ctrl-C would. The first put-back step (the package listing) notes
+# whether that process is still there.
+LEAVING_APT = r"""
+mount -o remount,rw /system
+cat >/system/usr/local/sbin/apt <<'END'
+#!/bin/sh
+case $* in
+*upgrade)
+    setsid -f sh -c 'echo $$ >/tmp/left-behind.pid; exec sleep 60' </dev/null >/dev/null 2>&1
+    i=0; until [ -s /tmp/left-behind.pid ] || [ $i -gt 200 ]; do sleep 0.05; i=$((i + 1)); done
+    kill -INT 0; sleep 5 ;;
+esac
+END
+mount -o remount,ro /system
+cat >/usr/local/sbin/dpkg <<'END'
+#!/bin/sh
+if [ "$1" = --get-selections ]; then
+    if kill -0 "$(cat /system/tmp/left-behind.pid)" 2>/dev/null; then echo alive; else echo gone; fi >>"$LISTING_SEEN"
+fi
+exec /usr/bin/dpkg "$@"
+END
+chmod 755 /usr/local/sbin/dpkg
+"""
+
+# Runs orvex ($o) with the shim in a PID namespace of its own, under a PID 1 that notes each
+# SIGTERM it gets; NAME.out, NAME.err, NAME.status, NAME.pid1 and NAME-mountinfo-after (that
+# namespace's mount table) in $d. Used as: under_pid1 NAME ARG...
+UNDER_PID1 = r"""
+under_pid1() {
+    name=$1; shift
+    unshare --pid --fork --mount-proc python3 -c '
+import os, signal, subprocess, sys
+d, name, shim = sys.argv[1], sys.argv[2], sys.argv[3]
+got = []
+signal.signal(signal.SIGTERM, lambda *_: got.append("SIGTERM"))
+with open(f"{d}/{name}.out", "wb") as out, open(f"{d}/{name}.err", "wb") as err:
+    child = subprocess.Popen(sys.argv[4:], stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                             env=dict(os.environ, LD_PRELOAD=shim))
+    code = child.wait()
+with open(f"{d}/{name}.status", "w") as status:
+    status.write(f"signal {-code}" if code < 0 else f"exit {code}")
+with open(f"{d}/{name}.pid1", "w") as pid1:
+    pid1.write(" ".join(got))
+with open("/proc/self/mountinfo") as table, open(f"{d}/{name}-mountinfo-after", "w") as copy:
+    copy.write(table.read())
+' "$d" "$name" "$d/shim.so" "$o" "$@"
+}
+"""
+
+
+class PutBackOrder(InterruptCase):
+    def setUp(self):
+        super().setUp()
+        self.write("shim.c", SPAWN_SHIM)
+        compiler = shutil.which("cc") or shutil.which("gcc")
+        subprocess.run([compiler, "-shared", "-fPIC", "-o", self.path("shim.so"), self.path("shim.c"), "-ldl"],
+                       check=True)
+
+    def run_under_pid1(self, name, settings):
+        self.run_sandbox(RUN_HELPER + UNDER_PID1 + settings + f"under_pid1 {name} update -y\n"
+                         + AFTERWARDS.replace('"$d/mountinfo-after"', "/dev/null").replace('"$d/', f'"$d/{name}-'))
+
+    def test_what_an_interrupted_action_left_behind_has_ended_before_the_first_step(self):
+        self.run_interrupted([("left", "no step", signal.SIGINT, "update -y")],
+                             LEAVING_APT + 'export LISTING_SEEN="$d/left-at-listing"\n')
+        self.assertEqual(self.text("left.status"), f"signal {signal.SIGINT.value}")
+        self.assertEqual(status_lines(self.read("left.out")), START + BIND + HOLD + RO + UNBIND)
+        self.assertEqual(self.text("left-at-listing"), "gone\n")
+        self.assert_machine_put_back("left")
+
+    def test_an_internal_abort_while_the_partition_is_open_puts_it_back_first(self):
+        # The third program (the shell of the second bind) cannot start.
+        self.run_under_pid1("abort", "export SPAWN_FAIL_AT=3\n")
+        self.assertEqual(self.text("abort.status"), "exit 101")
+        # The unmounts of the put-back (the two binds never made) complain before the diagnostic.
+        self.assertEqual(self.text("abort.err").splitlines(), [
+            "umount: /system/sys: not mounted.", "umount: /system/proc: not mounted.",
+            "Failed to start the shell for 'sh -c 'mount --bind /sys /system/sys'': Exec format error"])
+        self.assertEqual(status_lines(self.read("abort.out")), START + BIND + HOLD + RO + UNBIND)
+        self.assert_machine_put_back("abort")
+
+    def test_a_sigterm_before_the_first_program_is_passed_on_to_nobody(self):
+        self.run_under_pid1("early", "export SPAWN_TERM_AT=1\n")
+        self.assertEqual(self.text("early.pid1"), "", "PID 1 got no signal")
+        self.assertEqual(self.text("early.status"), f"signal {signal.SIGTERM.value}")
+        self.assertEqual(status_lines(self.read("early.out")), START + HOLD + RO + UNBIND)
+        self.assert_machine_put_back("early")
 
 
 # The stand-in apt inside /system for a signal sent to orvex alone: "apt update" is a script

@@ -940,6 +940,23 @@ class Signals(StandInCase):
         self.assertEqual([head for head, _ in apt_trace(self.text("apt-trace"))], ["apt update", "apt -y upgrade"])
         self.assert_put_back()
 
+    def test_a_signal_the_caller_ignores_stays_ignored(self):
+        # The upgrade sends the signal to its whole group (orvex's, by setsid), as a hang-up or
+        # a Ctrl-C for a foreground job would reach a background one started without job control.
+        cases = [
+            ("nohup", "nohup", "HUP"),
+        ]
+        self.run_with_stand_ins("".join(
+            f"APT_UPGRADE='kill -{sig} 0; sleep 0.3' setsid -w {start} \"$o\" update -y "
+            f'>"$d/{name}.out" 2>"$d/{name}.err" </dev/null\necho $? >"$d/{name}.status"\n'
+            for name, start, sig in cases))
+        for name, _, sig in cases:
+            with self.subTest(name):
+                self.assertEqual(self.status(name), 0)
+                self.assertEqual(status_lines(self.read(f"{name}.out")), UPDATE_LINES)
+        self.assertEqual(self.text("apt-went-on"), "upgrade went on\n" * len(cases), "no upgrade was cut short")
+        self.assert_put_back()
+
     def test_a_reader_that_goes_away_does_not_stop_an_update(self):
         # The reader takes the first three lines and goes; the upgrade waits until it has gone
         # (it leaves a mark in the writable /system), so every later line meets a pipe without
