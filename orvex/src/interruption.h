@@ -6,7 +6,7 @@
 // still puts the machine back, and then ends by the same signal, so that the calling shell (or
 // the loop of a script) sees the interrupt and stops too.
 //
-// While the system partition is open (see util/put_back.h) SIGHUP and SIGTERM are caught as
+// While the system partition is open (see util/open_partition.h) SIGHUP and SIGTERM are caught as
 // well, and SIGINT and SIGQUIT between two outside programs: they are noted in the same way, and
 // a SIGHUP or SIGTERM is passed on to the action running at that moment.
 

@@ -1,9 +1,7 @@
 #include "commands/lock.h"
 
 #include "checks.h"
-#include "output.h"
-#include "util/apt_mark.h"
-#include "util/dpkg.h"
+#include "util/holds.h"
 #include "util/partition_lock.h"
 
 void lock() {
@@ -11,15 +9,4 @@ void lock() {
   ensure_root();
   claim_system_partition();
   hold_userspace_packages();
-}
-
-bool hold_userspace_packages() {
-  print_info("Locking apt ...");
-  const PackageList packages = get_packages();
-  if (!packages.interrupted && apt_mark("hold", packages.names)) {
-    print_info("Finished apt locking");
-    return true;
-  }
-  print_fail("Command execution failed");
-  return false;
 }

@@ -3,8 +3,8 @@
 #include "checks.h"
 #include "output.h"
 #include "util/fs.h"
+#include "util/open_partition.h"
 #include "util/partition_lock.h"
-#include "util/put_back.h"
 
 void remount(bool readonly) {
   ensure_system_marker();

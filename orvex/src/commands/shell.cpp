@@ -4,8 +4,8 @@
 #include "launch.h"
 #include "output.h"
 #include "util/fs.h"
+#include "util/open_partition.h"
 #include "util/partition_lock.h"
-#include "util/put_back.h"
 
 void shell() {
   ensure_system_marker();

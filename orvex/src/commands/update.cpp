@@ -2,13 +2,13 @@
 
 #include "args.h"
 #include "checks.h"
-#include "commands/lock.h"
 #include "commands/mount.h"
 #include "launch.h"
 #include "output.h"
 #include "util/fs.h"
+#include "util/holds.h"
+#include "util/open_partition.h"
 #include "util/partition_lock.h"
-#include "util/put_back.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/put_back.h"
+#include "util/open_partition.h"
 
 /// Binds /dev, /sys and /proc onto /system/dev, /system/sys and /system/proc, in this order,
 /// each whether or not the previous one worked; once a stop is requested (interruption.h), no

@@ -1,4 +1,4 @@
-#include "util/put_back.h"
+#include "util/open_partition.h"
 
 #include <utility>
 
