@@ -5,11 +5,13 @@
 #include "output.h"
 #include "util/fs.h"
 #include "util/open_partition.h"
+#include "util/left_open.h"
 #include "util/partition_lock.h"
 
 void shell() {
   ensure_system_marker();
   claim_system_partition();
+  put_back_what_was_left_open();
   print_info("Mounting file systems ...");
   // An ordinary user's unmounts fail as the binds did; only an interrupted one is reported.
   OpenPartition open(unbind_steps("Unmounting file systems ...", false));

@@ -38,7 +38,7 @@ efibootmgr|reboot) echo "$name $*" >>/tmp/ran ;;
 *) "/usr/bin/$name" "$@"; status=$? ;;
 esac
 case "$name $*" in
-$INTERRUPT_AT) kill -"$INTERRUPT_WITH" 0; sleep 5 ;;
+$INTERRUPT_AT) kill -"$INTERRUPT_WITH" 0; sleep 1 ;;
 esac
 exit $status
 """
@@ -89,21 +89,21 @@ RO_FAILED = RO + [("FAIL", "Failed to remount /system in ro mode")]
 UNBIND = [("INFO", "Unmounting system bindings in /system ...")]
 UNBIND_FAILED = UNBIND + [("FAIL", "Failed to unmount system bindings in /system")]
 
-# Each step of `update -y` with the status lines that the run shows when the step is cut short
+# Each step of `update -y` with the status lines that the run shows when the signal comes
 # there, and whether the userspace packages are held afterwards. None of them ends with
-# "Finished os update ...": the run ends by the signal.
+# "Finished os update ...": the run ends by the signal. The put-back steps (from the listing
+# on) ignore a signal to the group and get there all the same.
 UPDATE_STEPS = [
     ("mount -o remount,rw /system", START + HOLD + RO + UNBIND, True),
     ("mount --bind /dev /system/dev", START + BIND + HOLD + RO + UNBIND, True),
     ("mount --bind /sys /system/sys", START + BIND + HOLD + RO + UNBIND, True),
     ("mount --bind /proc /system/proc", START + BIND + HOLD + RO + UNBIND, True),
     ("apt -y upgrade", START + BIND + HOLD + RO + UNBIND, True),
-    # The listing is cut short: its list is not to be trusted, and nothing is held.
-    ("dpkg --get-selections", START + BIND + HOLD_FAILED + RO + UNBIND, False),
-    ("apt-mark hold*", START + BIND + HOLD_FAILED + RO + UNBIND, True),
-    ("mount -o remount,ro /system", START + BIND + HOLD + RO_FAILED + UNBIND, True),
-    ("umount /system/dev", START + BIND + HOLD + RO + UNBIND_FAILED, True),
-    ("umount /system/proc", START + BIND + HOLD + RO + UNBIND_FAILED, True),
+    ("dpkg --get-selections", START + BIND + HOLD + RO + UNBIND, True),
+    ("apt-mark hold*", START + BIND + HOLD + RO + UNBIND, True),
+    ("mount -o remount,ro /system", START + BIND + HOLD + RO + UNBIND, True),
+    ("umount /system/dev", START + BIND + HOLD + RO + UNBIND, True),
+    ("umount /system/proc", START + BIND + HOLD + RO + UNBIND, True),
 ]
 
 
@@ -148,14 +148,13 @@ class Interrupts(InterruptCase):
                 self.assertNotIn(b"orvex", self.read(f"{name}.err"))
                 self.assert_machine_put_back(name, held)
 
-    def test_an_unbind_that_a_signal_ends_is_reported_by_umount_and_shell(self):
-        # Whatever the signal, the unmount did not finish as a program: the run says so.
+    def test_a_signal_to_the_group_at_an_unbind_does_not_cut_it_short(self):
+        # Whatever the signal, the unmounts go on to their end; the run ends by it afterwards.
         cases = [
             # (command, commands before it, status lines)
-            ("umount", '"$o" mount >/dev/null 2>&1 </dev/null\n', UNBIND_FAILED),
+            ("umount", '"$o" mount >/dev/null 2>&1 </dev/null\n', UNBIND),
             ("shell", "", [("INFO", "Mounting file systems ..."), ("INFO", "Entering chroot ..."),
-                           ("INFO", "Unmounting file systems ..."),
-                           ("FAIL", "Failed to unmount system bindings in /system")]),
+                           ("INFO", "Unmounting file systems ...")]),
         ]
         signals = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
         for words, before, _ in cases:

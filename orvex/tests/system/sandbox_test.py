@@ -884,12 +884,14 @@ class HoldProgram(StandInCase):
 
 
 class Signals(StandInCase):
-    def assert_fresh_signal_state(self, reports):
-        """Every program orvex started had the four signals at their defaults, none blocked."""
+    def assert_signal_state(self, reports):
+        """Every program orvex started kept ignored what the caller of orvex ignored (all but
+        SIGCHLD, which is always back at its default), and had none blocked."""
         for line in reports:
             name, ignored, blocked = line.rsplit(" ", 2)
             for sig in SIGNALS_RESET:
-                self.assertFalse(int(ignored, 16) & (1 << (sig - 1)), f"{name}: {sig.name} ignored")
+                self.assertEqual(bool(int(ignored, 16) & (1 << (sig - 1))), sig != signal.SIGCHLD,
+                                 f"{name}: {sig.name}")
             self.assertEqual(int(blocked, 16), 0, f"{name}: signals blocked")
 
     def test_started_with_sigchld_ignored(self):
@@ -922,7 +924,7 @@ class Signals(StandInCase):
             sorted(line.split(" ")[0] for line in reports),
             sorted(["reboot", "efibootmgr", "reboot", "apt-mark", "apt-mark", "apt", "apt"]),
         )
-        self.assert_fresh_signal_state(reports)
+        self.assert_signal_state(reports)
 
     def test_an_upgrade_interrupted_from_the_terminal_still_puts_everything_back(self):
         # The stand-in apt sends SIGINT to its whole process group, as Ctrl-C does; setsid
@@ -945,6 +947,8 @@ class Signals(StandInCase):
         # a Ctrl-C for a foreground job would reach a background one started without job control.
         cases = [
             ("nohup", "nohup", "HUP"),
+            ("int-ignored", "python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_IGN); "
+                            "os.execvp(sys.argv[1], sys.argv[1:])'", "INT"),
         ]
         self.run_with_stand_ins("".join(
             f"APT_UPGRADE='kill -{sig} 0; sleep 0.3' setsid -w {start} \"$o\" update -y "
