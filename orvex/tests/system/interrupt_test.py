@@ -63,19 +63,29 @@ NO_INTERRUPTERS = "rm -f /usr/local/sbin/mount /usr/local/sbin/umount /usr/local
     "/usr/local/sbin/apt-mark\ncp /tmp/ran \"$d/ran\"\n"
 
 # grun NAME ARG...: orvex in a session and process group of its own (so that a signal to the
-# group reaches orvex and its children only), NAME.out, NAME.err and NAME.status ("exit N" or
-# "signal N") in $d.
+# group reaches orvex and its children only), NAME.out, NAME.err and NAME.status ("exit N",
+# "signal N", or "hangs" for a run still there after 90 seconds, then killed) in $d, and the
+# time it ended (CLOCK_MONOTONIC) in NAME.ended.
 GROUP_RUN = r"""
 grun() {
     name=$1; shift
     python3 -c '
-import subprocess, sys
+import os, signal, subprocess, sys, time
 d, name = sys.argv[1], sys.argv[2]
 with open(f"{d}/{name}.out", "wb") as out, open(f"{d}/{name}.err", "wb") as err:
-    code = subprocess.run(sys.argv[3:], stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                          start_new_session=True).returncode
+    child = subprocess.Popen(sys.argv[3:], stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                             start_new_session=True)
+    try:
+        code = child.wait(timeout=90)
+        result = f"signal {-code}" if code < 0 else f"exit {code}"
+    except subprocess.TimeoutExpired:
+        os.killpg(child.pid, signal.SIGKILL)
+        child.wait()
+        result = "hangs"
+with open(f"{d}/{name}.ended", "w") as ended:
+    ended.write(str(time.clock_gettime(time.CLOCK_MONOTONIC)))
 with open(f"{d}/{name}.status", "w") as status:
-    status.write(f"signal {-code}" if code < 0 else f"exit {code}")
+    status.write(result)
 ' "$d" "$name" "$o" "$@"
 }
 """
@@ -466,6 +476,167 @@ class TwoRuns(SystemPartitionCase):
         self.assertEqual(status_lines(self.read("first.out")), harness.UPDATE_LINES)
         self.assertEqual(self.status("after"), 0, "the lock went with the first run")
         self.assert_put_back()
+
+
+# The stand-in apt inside /system for the scenarios below. The upgrade notes the mount table it
+# sees, then acts as $APT_DOES says:
+# - "leave": starts a job with `&` (which ignores SIGINT, as every such job of sh does) that
+#   lives on, then interrupts its own group as Ctrl-C would;
+# - "leave-and-ask-again": the same, and the job asks a second time: it sends SIGINT to its new
+#   parent, orvex, noting when;
+# - "quit": sends SIGQUIT to its group, as Ctrl-\\ would, the shells up to orvex without a
+#   core limit of their own;
+# - "wait": waits until /tmp/release is there (for a run killed meanwhile);
+# anything else: nothing more.
+SCENARIO_APT = r"""
+mount -o remount,rw /system
+cat >/system/usr/local/sbin/apt <<'END'
+#!/bin/sh
+case $* in
+*upgrade)
+    { cat /proc/self/mountinfo; echo .; } >>/tmp/mounts-during
+    case $APT_DOES in
+    leave) sleep 301 & sleep 0.2; kill -INT 0; sleep 1 ;;
+    quit)
+        # No core from the shells between here and orvex: only orvex's own would show.
+        p=$$
+        while [ "$(cat /proc/$p/comm)" != orvex ] && [ $p -gt 1 ]; do
+            prlimit --pid $p --core=0:0
+            read -r line </proc/$p/stat; set -- ${line##*) }; p=$2
+        done
+        kill -QUIT 0; sleep 1 ;;
+    leave-and-ask-again)
+        sh -c 'sleep 0.5; read -r line </proc/$$/stat; set -- ${line##*) }
+               python3 -c "import time; print(time.clock_gettime(time.CLOCK_MONOTONIC))" >/tmp/asked-again
+               kill -INT $2; exec sleep 301' &
+        sleep 0.2; kill -INT 0; sleep 1 ;;
+    wait)
+        touch /tmp/upgrading
+        i=0; while [ ! -e /tmp/release ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done ;;
+    esac ;;
+esac
+END
+mount -o remount,ro /system
+"""
+
+# An update killed outright while apt runs: read-write and bound, nobody to put it back. Its
+# PID in $d/first.pid, the state file's mode, owner and text in $d/state-mode and $d/state.
+KILLED_UPDATE = r"""
+APT_DOES=wait "$o" update -y >/dev/null 2>&1 </dev/null & first=$!
+echo $first >"$d/first.pid"
+i=0; until [ -e /system/tmp/upgrading ] || [ $i -gt 1200 ]; do sleep 0.05; i=$((i + 1)); done
+kill -KILL $first; wait $first
+touch /system/tmp/release
+sleep 0.3
+stat -c '%a %U' /run/orvex.state >"$d/state-mode"
+cp /run/orvex.state "$d/state"
+: >/system/tmp/mounts-during
+"""
+
+LOCK_REFUSED = "orvex: the lock file /run/orvex.lock is not root's own with mode 0600; nothing was done\n"
+RECOVERY_LINE = (r"orvex: a previous orvex run \(PID {first}\) ended without putting /system back; "
+                 r"putting it back now\n")
+LEFT_OPEN = HOLD + RO + UNBIND
+
+
+class WhateverHappensAround(InterruptCase):
+    def test_the_machine_is_put_back_whatever_happens_around_orvex(self):
+        # (name, script: set-up and runs of orvex, each "grun $n.RUN"; {RUN: (status, standard
+        #  error as a regular expression or None, status lines or None)}, put back afterwards)
+        update = harness.UPDATE_LINES
+        killed = r"orvex: ended with SIGKILL what the interrupted command left running: \d+ \(sleep\)\n"
+        cut = START + BIND + HOLD + RO + UNBIND
+        scenarios = [
+            ("grace", "APT_DOES=leave grun $n.update update -y\n",
+             {"update": (f"signal {signal.SIGINT.value}", killed, cut)}, True),
+            ("asked-again", "APT_DOES=leave-and-ask-again grun $n.update update -y\n"
+                            'cp /system/tmp/asked-again "$d/asked-at"\n',
+             {"update": (f"signal {signal.SIGINT.value}", killed, cut)}, True),
+            ("core", "mkdir /tmp/cores; cd /tmp/cores; ulimit -c unlimited\n"
+                     "APT_DOES=quit grun $n.update update -y\n"
+                     'cd /; ls -A /tmp/cores >"$d/cores"\n',
+             {"update": (f"signal {signal.SIGQUIT.value}", "", cut)}, True),
+        ]
+        for command, own_lines in (("update -y", update), ("remount -ro", RO), ("umount", UNBIND),
+                                   ("lock", HOLD)):
+            scenarios.append(("after-kill-" + command.split()[0], KILLED_UPDATE + f"grun $n.again {command}\n"
+                              + 'cp /system/tmp/mounts-during "$d/during"\n',
+                              # umount's own unmounts find nothing left to unmount, and say so.
+                              {"again": ("exit 0", RECOVERY_LINE + ("(umount: .*\\n)*" if command == "umount" else ""),
+                                         LEFT_OPEN + own_lines)}, True))
+        as_user = "run_as=as-user grun $n.user shell\nrun_as=\ngrun $n.root lock\n"
+        scenarios += [
+            # A lock file that others may write, that is not root's or is a link: a user is
+            # refused, root replaces it.
+            ("lock-0666", ": >/run/orvex.lock; chmod 666 /run/orvex.lock\n" + as_user,
+             {"user": ("exit 1", LOCK_REFUSED, []), "root": ("exit 0", "", HOLD)}, False),
+            ("lock-users", ": >/run/orvex.lock; chown 1500:1500 /run/orvex.lock; chmod 600 /run/orvex.lock\n"
+             + as_user, {"user": ("exit 1", LOCK_REFUSED, []), "root": ("exit 0", "", HOLD)}, False),
+            ("lock-link", "ln -s /tmp/elsewhere /run/orvex.lock\n" + as_user
+             + 'ls /tmp/elsewhere >"$d/elsewhere" 2>&1 || :\n',
+             {"user": ("exit 1", LOCK_REFUSED, []), "root": ("exit 0", "", HOLD)}, False),
+            ("lock-directory", "mkdir /run/orvex.lock\ngrun $n.root lock\n",
+             {"root": ("exit 1", "orvex: cannot open the lock file /run/orvex.lock: Is a directory\n", [])}, False),
+            # Where /run cannot hold the lock, root goes on after one line; a user as ever.
+            ("run-read-only", "mount -t tmpfs -o ro none /run\ngrun $n.root update -y\n"
+                              "run_as=as-user grun $n.user shell\n",
+             {"root": ("exit 0", r"orvex: cannot use the lock file /run/orvex.lock \(Read-only file system\): "
+                                 r"runs of orvex are not kept apart\n", update),
+              "user": ("exit 0", None, None)}, True),
+            ("run-missing", "rm -rf /run\ngrun $n.root update -y\n",
+             {"root": ("exit 0", r"orvex: cannot use the lock file /run/orvex.lock \(No such file or directory\): "
+                                 r"runs of orvex are not kept apart\n", update)}, True),
+            # The holder is named by the kernel, not by what the file says.
+            ("holder", "printf '999\\n' >/run/orvex.lock; chmod 600 /run/orvex.lock\n"
+                       "python3 -c 'import fcntl, os, sys, time; f = open(\"/run/orvex.lock\", \"r+\"); "
+                       "fcntl.lockf(f, fcntl.LOCK_EX); open(sys.argv[1] + \".new\", \"w\").write(str(os.getpid())); "
+                       "os.rename(sys.argv[1] + \".new\", sys.argv[1]); time.sleep(60)' \"$d/holder.pid\" & holder=$!\n"
+                       'i=0; until [ -e "$d/holder.pid" ] || [ $i -gt 600 ]; do sleep 0.05; i=$((i + 1)); done\n'
+                       "grun $n.root lock\nkill $holder\n",
+             {"root": ("exit 1", r"orvex: another orvex run \(PID {holder}\) is changing the system partition; "
+                                 r"nothing was done\n", [])}, False),
+        ]
+        for name, script, _, _ in scenarios:
+            self.run_sandbox(RUN_HELPER + GROUP_RUN.replace('"$d" "$name" "$o"', '"$d" "$name" $run_as "$o"')
+                             + INTERRUPTERS + SCENARIO_APT + f"n={name}\n"
+                             + (script + "stat -c '%a %U %F' /run/orvex.lock >\"$d/lock-mode\" 2>/dev/null || :\n"
+                                + "ls /run/orvex.state >\"$d/state-left\" 2>/dev/null || :\n"
+                                + NO_INTERRUPTERS + AFTERWARDS).replace('"$d/', f'"$d/{name}-'))
+        for name, _, runs, put_back in scenarios:
+            with self.subTest(name):
+                values = {}
+                if os.path.exists(self.path(f"{name}-first.pid")):
+                    values["first"] = self.text(f"{name}-first.pid").strip()
+                    self.assertEqual(self.text(f"{name}-state-mode"), "600 root\n")
+                    self.assertRegex(self.text(f"{name}-state"),
+                                     rf"\Apid {values['first']}\nsince \d+\nread-write\n"
+                                     r"bind /system/dev\nbind /system/sys\nbind /system/proc\n\Z")
+                if os.path.exists(self.path(f"{name}-holder.pid")):
+                    values["holder"] = self.text(f"{name}-holder.pid").strip()
+                for run, (status, err, lines) in runs.items():
+                    self.assertEqual(self.text(f"{name}.{run}.status"), status, run)
+                    if err is not None:
+                        self.assertRegex(self.text(f"{name}.{run}.err"), r"\A" + err.format(**values) + r"\Z")
+                    if lines is not None:
+                        self.assertEqual(status_lines(self.read(f"{name}.{run}.out")), lines, run)
+                if put_back:
+                    self.assert_machine_put_back(name)
+                    self.assertEqual(self.text(f"{name}-state-left"), "", "no state file is left")
+                if name.startswith("lock-link") or name in ("lock-0666", "lock-users"):
+                    self.assertEqual(self.text(f"{name}-lock-mode"), "600 root regular empty file\n")
+                if name == "lock-link":
+                    self.assertIn("No such file", self.text("lock-link-elsewhere"), "the link's target untouched")
+                if name == "core":
+                    self.assertEqual(self.text("core-cores"), "", "no core dumped")
+                if name == "asked-again":
+                    # Cut short by the second interrupt, well before the grace period's end.
+                    waited = float(self.text("asked-again.update.ended")) - float(self.text("asked-again-asked-at"))
+                    self.assertLess(waited, 2.0)
+                if name == "after-kill-update":
+                    # While the new update ran apt: one set of binds, not two.
+                    during = harness.mounts_of(self.text("after-kill-update-during").split("\n.\n")[0])
+                    for point in ("/dev", "/sys", "/proc"):
+                        self.assertEqual(len(during[point]), 1, point)
 
 
 # A `dpkg` that lists the selections from $d/selections.txt and is plain dpkg otherwise.
