@@ -148,6 +148,7 @@ class Interrupts(InterruptCase):
         runs.append(("q-ro", "mount -o remount,ro /system", signal.SIGQUIT, "update -y"))
         runs.append(("h-apt", "apt -y upgrade", signal.SIGHUP, "update -y"))
         runs.append(("h-dev", "mount --bind /dev /system/dev", signal.SIGHUP, "update -y"))
+        runs.append(("h-hold", "apt-mark hold*", signal.SIGHUP, "update -y"))
         self.run_interrupted(runs)
         lines = {step: (expected, held) for step, expected, held in UPDATE_STEPS}
         for name, step, sig, _ in runs:
@@ -396,37 +397,65 @@ class SignalToOrvexAlone(InterruptCase):
 
 
 class Hangup(SystemPartitionCase):
-    def test_a_terminal_that_goes_away_at_apts_question_puts_back(self):
+    def test_a_terminal_that_goes_away_puts_back(self):
         # Inside the sandbox: orvex on a terminal of its own (it is the session leader, as a
-        # login shell's job is in its session); the terminal is closed while apt asks, as when
-        # an ssh connection drops.
+        # login shell's job is in its session); once PATTERN is shown (after TEXT is typed at
+        # the chroot shell, if any), the terminal is closed, as when an ssh connection drops. A
+        # run still there a minute later "hangs".
         on_terminal = r"""
-import os, pty, select, sys, time
-d, orvex = sys.argv[1], sys.argv[2]
+import os, pty, select, signal, sys, time
+d, name, orvex, pattern, text = sys.argv[1:6]
 pid, fd = pty.fork()
 if pid == 0:
-    os.execv(orvex, [orvex, "update"])
+    os.environ["SHELL"] = "/bin/sh"
+    os.execv(orvex, [orvex] + sys.argv[6:])
 seen, deadline = b"", time.monotonic() + 120
-while b"Do you want to continue? [Y/n]" not in seen and time.monotonic() < deadline:
-    if select.select([fd], [], [], 1)[0]:
-        seen += os.read(fd, 4096)
+def read_until(wanted):
+    global seen
+    while wanted not in seen and time.monotonic() < deadline:
+        if select.select([fd], [], [], 1)[0]:
+            seen += os.read(fd, 4096)
+if text:
+    read_until(b"Entering chroot ...")
+    os.write(fd, text.encode())
+read_until(pattern.encode())
 os.close(fd)
-_, status = os.waitpid(pid, 0)
-open(d + "/hangup.status", "w").write(
-    f"signal {os.WTERMSIG(status)}" if os.WIFSIGNALED(status) else f"exit {os.WEXITSTATUS(status)}")
-open(d + "/hangup.out", "wb").write(seen)
+status = "hangs"
+for _ in range(600):
+    ended, code = os.waitpid(pid, os.WNOHANG)
+    if ended:
+        status = f"signal {os.WTERMSIG(code)}" if os.WIFSIGNALED(code) else f"exit {os.WEXITSTATUS(code)}"
+        break
+    time.sleep(0.1)
+else:
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+open(f"{d}/{name}.status", "w").write(status)
+open(f"{d}/{name}.out", "wb").write(seen)
 """
         self.write("on-terminal.py", on_terminal)
-        self.run_sandbox(
-            RUN_HELPER + INTERRUPTERS
-            + "mount -o remount,rw /system\n"
-            + "printf '#!/bin/sh\\ncase $* in upgrade) printf \"Do you want to continue? [Y/n] \"; read a;; esac\\n'"
-            + " >/system/usr/local/sbin/apt\nmount -o remount,ro /system\n"
-            + 'python3 "$d/on-terminal.py" "$d" "$o"\n'
-            + NO_INTERRUPTERS + AFTERWARDS.replace('"$d/', '"$d/hangup-'))
-        self.assertEqual(self.text("hangup.status"), f"signal {signal.SIGHUP.value}")
-        self.assertEqual(status_lines(self.read("hangup.out")), START + BIND)
-        InterruptCase.assert_machine_put_back(self, "hangup")
+        # What comes after the hang-up goes to a terminal that is gone.
+        shell_lines = [("INFO", "Mounting file systems ..."), ("INFO", "Entering chroot ...")]
+        cases = [
+            # (name, orvex words, shown before the hang-up, typed first, status lines, held)
+            ("apt-question", "update", "Do you want to continue? [Y/n]", "", START + BIND, True),
+            # A job that ignores the hang-up outlives the shell: it gets the grace period.
+            ("shell-nohup", "shell", "started", "nohup sleep 301 >/dev/null 2>&1 & echo sta''rted\r",
+             shell_lines, False),
+        ]
+        for name, words, pattern, text, _, _ in cases:
+            self.run_sandbox(
+                RUN_HELPER + INTERRUPTERS
+                + "mount -o remount,rw /system\n"
+                + "printf '#!/bin/sh\\ncase $* in upgrade) printf \"Do you want to continue? [Y/n] \"; read a;; esac\\n'"
+                + " >/system/usr/local/sbin/apt\nmount -o remount,ro /system\n"
+                + f'python3 "$d/on-terminal.py" "$d" {name} "$o" "{pattern}" "{text}" {words}\n'
+                + NO_INTERRUPTERS + AFTERWARDS.replace('"$d/', f'"$d/{name}-'))
+        for name, _, _, _, lines, held in cases:
+            with self.subTest(name):
+                self.assertEqual(self.text(f"{name}.status"), f"signal {signal.SIGHUP.value}")
+                self.assertEqual(status_lines(self.read(f"{name}.out")), lines)
+                InterruptCase.assert_machine_put_back(self, name, held)
 
 
 # The stand-in apt inside /system: the upgrade marks that it runs and waits until it is
@@ -447,7 +476,8 @@ mount -o remount,ro /system
 
 class TwoRuns(SystemPartitionCase):
     def test_a_second_run_refuses_while_the_first_changes_the_partition(self):
-        seconds = ["update -y", "remount -ro", "mount", "umount", "lock", "unlock", "shell"]
+        seconds = ["update -y", "remount -ro", "mount", "umount", "lock", "unlock", "shell", "reboot",
+                   "reboot -fw"]
         script = (
             RUN_HELPER + INTERRUPTERS + WAITING_APT
             + '"$o" update -y >"$d/first.out" 2>"$d/first.err" </dev/null & first=$!\n'
@@ -474,6 +504,7 @@ class TwoRuns(SystemPartitionCase):
                 self.assertEqual(self.read(f"mounts-{i}"), before, "nothing changed")
         self.assertEqual(self.status("first"), 0)
         self.assertEqual(status_lines(self.read("first.out")), harness.UPDATE_LINES)
+        self.assertEqual(self.text("ran"), "", "nothing rebooted")
         self.assertEqual(self.status("after"), 0, "the lock went with the first run")
         self.assert_put_back()
 
