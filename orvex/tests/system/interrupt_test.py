@@ -408,6 +408,7 @@ d, name, orvex, pattern, text = sys.argv[1:6]
 pid, fd = pty.fork()
 if pid == 0:
     os.environ["SHELL"] = "/bin/sh"
+    os.dup2(os.open(f"{d}/{name}.err", os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 2)
     os.execv(orvex, [orvex] + sys.argv[6:])
 seen, deadline = b"", time.monotonic() + 120
 def read_until(wanted):
@@ -437,13 +438,15 @@ open(f"{d}/{name}.out", "wb").write(seen)
         # What comes after the hang-up goes to a terminal that is gone.
         shell_lines = [("INFO", "Mounting file systems ..."), ("INFO", "Entering chroot ...")]
         cases = [
-            # (name, orvex words, shown before the hang-up, typed first, status lines, held)
-            ("apt-question", "update", "Do you want to continue? [Y/n]", "", START + BIND, True),
+            # (name, orvex words, shown before the hang-up, typed first, status lines, held,
+            #  standard error)
+            ("apt-question", "update", "Do you want to continue? [Y/n]", "", START + BIND, True, ""),
             # A job that ignores the hang-up outlives the shell: it gets the grace period.
             ("shell-nohup", "shell", "started", "nohup sleep 301 >/dev/null 2>&1 & echo sta''rted\r",
-             shell_lines, False),
+             shell_lines, False,
+             r"orvex: ended with SIGKILL what the interrupted command left running: \d+ \(sleep\)\n"),
         ]
-        for name, words, pattern, text, _, _ in cases:
+        for name, words, pattern, text, _, _, _ in cases:
             self.run_sandbox(
                 RUN_HELPER + INTERRUPTERS
                 + "mount -o remount,rw /system\n"
@@ -451,8 +454,10 @@ open(f"{d}/{name}.out", "wb").write(seen)
                 + " >/system/usr/local/sbin/apt\nmount -o remount,ro /system\n"
                 + f'python3 "$d/on-terminal.py" "$d" {name} "$o" "{pattern}" "{text}" {words}\n'
                 + NO_INTERRUPTERS + AFTERWARDS.replace('"$d/', f'"$d/{name}-'))
-        for name, _, _, _, lines, held in cases:
+        for name, _, _, _, lines, held, err in cases:
             with self.subTest(name):
+                if err:
+                    self.assertRegex(self.text(f"{name}.err"), rf"(?m)^{err}")
                 self.assertEqual(self.text(f"{name}.status"), f"signal {signal.SIGHUP.value}")
                 self.assertEqual(status_lines(self.read(f"{name}.out")), lines)
                 InterruptCase.assert_machine_put_back(self, name, held)
