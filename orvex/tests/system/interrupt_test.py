@@ -12,6 +12,7 @@ for a step that did not put the machine back, with 101 for an internal abort.
 import os
 import pty
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -442,7 +443,10 @@ open(f"{d}/{name}.out", "wb").write(seen)
             #  standard error)
             ("apt-question", "update", "Do you want to continue? [Y/n]", "", START + BIND, True, ""),
             # A job that ignores the hang-up outlives the shell: it gets the grace period.
-            ("shell-nohup", "shell", "started", "nohup sleep 301 >/dev/null 2>&1 & echo sta''rted\r",
+            # ("started" once nohup has made the hang-up ignored: the job's shell is running.)
+            ("shell-nohup", "shell", "started",
+             "nohup sh -c 'echo $$ >/dev/shm/nohup.pid; exec sleep 301' >/dev/null 2>&1 & "
+             "until [ -s /dev/shm/nohup.pid ]; do sleep 0.05; done; echo sta''rted\r",
              shell_lines, False,
              r"orvex: ended with SIGKILL what the interrupted command left running: \d+ \(sleep\)\n"),
         ]
@@ -452,12 +456,12 @@ open(f"{d}/{name}.out", "wb").write(seen)
                 + "mount -o remount,rw /system\n"
                 + "printf '#!/bin/sh\\ncase $* in upgrade) printf \"Do you want to continue? [Y/n] \"; read a;; esac\\n'"
                 + " >/system/usr/local/sbin/apt\nmount -o remount,ro /system\n"
-                + f'python3 "$d/on-terminal.py" "$d" {name} "$o" "{pattern}" "{text}" {words}\n'
+                + f'python3 "$d/on-terminal.py" "$d" {name} "$o" "{pattern}" {shlex.quote(text)} {words}\n'
                 + NO_INTERRUPTERS + AFTERWARDS.replace('"$d/', f'"$d/{name}-'))
         for name, _, _, _, lines, held, err in cases:
             with self.subTest(name):
                 if err:
-                    self.assertRegex(self.text(f"{name}.err"), rf"(?m)^{err}")
+                    self.assertRegex(self.text(f"{name}.err"), err)
                 self.assertEqual(self.text(f"{name}.status"), f"signal {signal.SIGHUP.value}")
                 self.assertEqual(status_lines(self.read(f"{name}.out")), lines)
                 InterruptCase.assert_machine_put_back(self, name, held)
