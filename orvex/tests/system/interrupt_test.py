@@ -615,8 +615,12 @@ class WhateverHappensAround(InterruptCase):
             ("lock-link", "ln -s /tmp/elsewhere /run/orvex.lock\n" + as_user
              + 'ls /tmp/elsewhere >"$d/elsewhere" 2>&1 || :\n',
              {"user": ("exit 1", LOCK_REFUSED, []), "root": ("exit 0", "", HOLD)}, False),
-            ("lock-directory", "mkdir /run/orvex.lock\ngrun $n.root lock\n",
-             {"root": ("exit 1", "orvex: cannot open the lock file /run/orvex.lock: Is a directory\n", [])}, False),
+            ("lock-directory", "mkdir /run/orvex.lock\n" + as_user,
+             {"user": ("exit 1", "orvex: cannot open the lock file /run/orvex.lock: Is a directory\n", []),
+              "root": ("exit 1", "orvex: cannot open the lock file /run/orvex.lock: Is a directory\n", [])}, False),
+            # Root's own file, which a user cannot open: the user's shell goes on without it.
+            ("lock-roots", "grun $n.root lock\nrun_as=as-user grun $n.user shell\n",
+             {"root": ("exit 0", "", HOLD), "user": ("exit 0", None, None)}, False),
             # Where /run cannot hold the lock, root goes on after one line; a user as ever.
             ("run-read-only", "mount -t tmpfs -o ro none /run\ngrun $n.root update -y\n"
                               "run_as=as-user grun $n.user shell\n",
@@ -662,7 +666,7 @@ class WhateverHappensAround(InterruptCase):
                 if put_back:
                     self.assert_machine_put_back(name)
                     self.assertEqual(self.text(f"{name}-state-left"), "", "no state file is left")
-                if name.startswith("lock-link") or name in ("lock-0666", "lock-users"):
+                if name not in ("lock-directory", "holder") and not name.startswith("run-"):
                     self.assertEqual(self.text(f"{name}-lock-mode"), "600 root regular empty file\n")
                 if name == "lock-link":
                     self.assertIn("No such file", self.text("lock-link-elsewhere"), "the link's target untouched")
