@@ -41,8 +41,8 @@ void on_end_signal(int signal) {
   errno = saved_errno;
 }
 
-/// The processes whose parent is orvex (none while no action runs, but for what an action left
-/// behind). Empty when /proc cannot be read.
+/// The live processes whose parent is orvex (none while no action runs, but for what an action
+/// left behind). Empty when /proc cannot be read.
 std::vector<pid_t> own_children() {
   std::vector<pid_t> children;
   DIR* proc = opendir("/proc");
@@ -61,9 +61,11 @@ std::vector<pid_t> own_children() {
     std::fclose(stat);
     // "pid (name) state ppid ...": the name may hold anything, so the fields after the last ')'.
     const char* after_name = got ? std::strrchr(line, ')') : nullptr;
+    // One that has ended already (a zombie) waits only to be reaped.
+    char state = 0;
     int parent = 0;
-    if (after_name != nullptr && std::sscanf(after_name + 1, " %*c %d", &parent) == 1 &&
-        parent == self) {
+    if (after_name != nullptr && std::sscanf(after_name + 1, " %c %d", &state, &parent) == 2 &&
+        parent == self && state != 'Z') {
       children.push_back(static_cast<pid_t>(pid));
     }
   }
@@ -176,16 +178,16 @@ void end_left_behind() {
     for (const pid_t child : children) {
       if (!contains(named, child)) {
         named.push_back(child);
-        killed += (killed.empty() ? "" : ", ") + std::to_string(child) + " (" +
-                  command_name(child) + ")";
+        killed +=
+            (killed.empty() ? "" : ", ") + std::to_string(child) + " (" + command_name(child) + ")";
       }
       kill(child, SIGKILL);
     }
     std::this_thread::sleep_for(POLL_INTERVAL);
   }
   if (!killed.empty()) {
-    write(line(Stream::err, "orvex: ended with SIGKILL what the interrupted command left running: ",
-               killed));
+    write(line(Stream::err,
+               "orvex: ended with SIGKILL what the interrupted command left running: ", killed));
   }
 }
 

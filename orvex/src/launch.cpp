@@ -313,7 +313,8 @@ ExitStatus run_shell_status(const std::string& command) {
 
 namespace {
 
-CapturedRun run_captured_now(const std::string& program, const std::vector<std::string>& arguments) {
+CapturedRun run_captured_now(const std::string& program,
+                             const std::vector<std::string>& arguments) {
   InterruptsIgnored while_it_runs;
   CapturedRun run;
   int out_pipe[2], err_pipe[2];

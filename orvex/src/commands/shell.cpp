@@ -4,8 +4,8 @@
 #include "launch.h"
 #include "output.h"
 #include "util/fs.h"
-#include "util/open_partition.h"
 #include "util/left_open.h"
+#include "util/open_partition.h"
 #include "util/partition_lock.h"
 
 void shell() {

@@ -65,8 +65,7 @@ std::vector<PutBackStep> unbind_steps(std::string_view announce, bool failure_co
       const ExitStatus status = run_shell_status(UNBINDS[i]);
       // Ended by any signal (a hang-up, a SIGTERM to the group, an interrupt): cut short.
       const bool back = !WIFSIGNALED(status.wait_status) &&
-                        (!failure_counts || !bind_noted(i) || i == binding_now ||
-                         status.success());
+                        (!failure_counts || !bind_noted(i) || i == binding_now || status.success());
       if (status.success()) note_bind(i, false);
       if (!back) *missed = true;
       return back;

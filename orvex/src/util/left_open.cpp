@@ -61,8 +61,8 @@ void store() {
     if (unlink(path.c_str()) != 0 && errno != ENOENT) say_store_failure(path, errno);
     return;
   }
-  std::string text = "pid " + std::to_string(state.pid) + "\nsince " +
-                     std::to_string(state.since) + "\n";
+  std::string text =
+      "pid " + std::to_string(state.pid) + "\nsince " + std::to_string(state.since) + "\n";
   if (state.read_write) text += "read-write\n";
   for (int i = 0; i < 3; ++i) {
     if (state.binds[i]) text += "bind " + std::string(BIND_POINTS[i]) + "\n";

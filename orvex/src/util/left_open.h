@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
+
+#include "util/open_partition.h"
 
 // What a run has opened of /system (read-write, which binds), kept in a small file beside the
 // lock, so that a run that ends without putting the machine back (SIGKILL) is found by the
@@ -30,16 +33,12 @@ void note_bind(int index, bool open);
 /// recovery, by the run before).
 bool bind_noted(int index);
 
-/// After the lock is taken, once a run: when a previous run left /system open, says so in one line on
-/// standard error ("a previous orvex run (PID N) ended without putting /system back; putting it
+/// After the lock is taken, once a run: when a previous run left /system open, says so in one line
+/// on standard error ("a previous orvex run (PID N) ended without putting /system back; putting it
 /// back now") and puts back what it noted (holds and read-only for a read-write partition, then
 /// its binds). A put-back that does not get there ends the run with status 1, before the
 /// command's own work; a signal during it ends the run by that signal.
 void put_back_what_was_left_open();
-
-#include <vector>
-
-#include "util/open_partition.h"
 
 /// The put-back steps of a read-write partition, without the checks (which passed at the
 /// start; a check failing half-way, an upgrade that removed "/user", must not leave the

@@ -48,8 +48,8 @@ int open_lock_file(const std::string& path) {
         if (error == EACCES || error == EPERM || error == EROFS) return -1;
         if (error == ELOOP) refuse(untrusted);
       } else if (error == EROFS || error == ENOENT) {
-        write(line(Stream::err, "orvex: cannot use the lock file ", path, " (", std::strerror(error),
-                   "): runs of orvex are not kept apart"));
+        write(line(Stream::err, "orvex: cannot use the lock file ", path, " (",
+                   std::strerror(error), "): runs of orvex are not kept apart"));
         return -1;
       } else if (error == ELOOP && attempt < 3 && unlink(path.c_str()) == 0) {
         continue;  // a symbolic link, replaced by a file of our own
@@ -61,8 +61,8 @@ int open_lock_file(const std::string& path) {
     if (!root) refuse(untrusted);
     // Someone else's, or open to others: replaced by a file of root's own.
     if (attempt < 3 && unlink(path.c_str()) == 0) continue;
-    refuse("cannot replace the lock file " + path + ", which is not root's own with mode 0600: " +
-           std::strerror(errno));
+    refuse("cannot replace the lock file " + path +
+           ", which is not root's own with mode 0600: " + std::strerror(errno));
   }
 }
 
