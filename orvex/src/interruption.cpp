@@ -149,8 +149,11 @@ void end_if_interrupted() {
 }
 
 void end_left_behind() {
-  const int signal = ending_signal();
-  if (signal == 0 || putting_back_now) return;
+  if (const int signal = ending_signal()) end_left_behind(signal);
+}
+
+void end_left_behind(int signal) {
+  if (putting_back_now) return;
   const int caught_before = caught_count;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(LEFT_BEHIND_GRACE_MILLISECONDS);
@@ -187,7 +190,7 @@ void end_left_behind() {
   }
   if (!killed.empty()) {
     write(line(Stream::err,
-               "orvex: ended with SIGKILL what the interrupted command left running: ", killed));
+               "orvex: ended with SIGKILL what was left running: ", killed));
   }
 }
 

@@ -54,6 +54,10 @@ void set_running_child(pid_t pid);
 /// grace period.
 void end_left_behind();
 
+/// `end_left_behind` with `signal` passed on, whether or not a signal is noted (the shell that
+/// the user left the usual way, whose jobs would keep the binds busy).
+void end_left_behind(int signal);
+
 /// True while the outside programs started are put-back steps: they start with SIGHUP,
 /// SIGINT, SIGQUIT and SIGTERM ignored, so that no signal to the whole group cuts them short,
 /// and orvex notes those signals meanwhile instead of ignoring them.

@@ -1,6 +1,9 @@
 #include "commands/shell.h"
 
+#include <signal.h>
+
 #include "checks.h"
+#include "interruption.h"
 #include "launch.h"
 #include "output.h"
 #include "util/fs.h"
@@ -22,6 +25,9 @@ void shell() {
     // leaves it does not matter. The exact command text the system runs, the inner `sh -c`
     // included.
     run_shell_wait("sh -c '/usr/sbin/chroot /system'");
+    // Jobs that the user left running in the chroot (nohup, a daemon) would keep the binds
+    // busy: they are hung up on, as a terminal that closes would.
+    end_left_behind(SIGHUP);
   }
   open.put_back();
   end_if_interrupted();

@@ -397,12 +397,17 @@ class SignalToOrvexAlone(InterruptCase):
                 self.assert_machine_put_back(name)
 
 
+# Typed at the chroot shell: a job that ignores hang-ups, running before the next command.
+NOHUP_JOB = ("nohup sh -c 'echo $$ >/dev/shm/nohup.pid; exec sleep 301' >/dev/null 2>&1 & "
+             "until [ -s /dev/shm/nohup.pid ]; do sleep 0.05; done; ")
+
+
 class Hangup(SystemPartitionCase):
     def test_a_terminal_that_goes_away_puts_back(self):
         # Inside the sandbox: orvex on a terminal of its own (it is the session leader, as a
         # login shell's job is in its session); once PATTERN is shown (after TEXT is typed at
-        # the chroot shell, if any), the terminal is closed, as when an ssh connection drops. A
-        # run still there a minute later "hangs".
+        # the chroot shell, if any), the terminal is closed, as when an ssh connection drops (an
+        # empty PATTERN: once orvex has ended). A run still there a minute later "hangs".
         on_terminal = r"""
 import os, pty, select, signal, sys, time
 d, name, orvex, pattern, text = sys.argv[1:6]
@@ -413,10 +418,17 @@ if pid == 0:
     os.execv(orvex, [orvex] + sys.argv[6:])
 seen, deadline = b"", time.monotonic() + 120
 def read_until(wanted):
+    # b"": until orvex has ended and closed the terminal.
     global seen
-    while wanted not in seen and time.monotonic() < deadline:
+    while (not wanted or wanted not in seen) and time.monotonic() < deadline:
         if select.select([fd], [], [], 1)[0]:
-            seen += os.read(fd, 4096)
+            try:
+                got = os.read(fd, 4096)
+            except OSError:
+                got = b""
+            if not got:
+                return
+            seen += got
 if text:
     read_until(b"Entering chroot ...")
     os.write(fd, text.encode())
@@ -439,18 +451,20 @@ open(f"{d}/{name}.out", "wb").write(seen)
         # What comes after the hang-up goes to a terminal that is gone.
         shell_lines = [("INFO", "Mounting file systems ..."), ("INFO", "Entering chroot ...")]
         cases = [
-            # (name, orvex words, shown before the hang-up, typed first, status lines, held,
-            #  standard error)
-            ("apt-question", "update", "Do you want to continue? [Y/n]", "", START + BIND, True, ""),
+            # (name, orvex words, shown before the hang-up, typed first, status, status lines,
+            #  held, a pattern that standard error holds)
+            ("apt-question", "update", "Do you want to continue? [Y/n]", "", "signal 1", START + BIND, True, ""),
             # A job that ignores the hang-up outlives the shell: it gets the grace period.
             # ("started" once nohup has made the hang-up ignored: the job's shell is running.)
-            ("shell-nohup", "shell", "started",
-             "nohup sh -c 'echo $$ >/dev/shm/nohup.pid; exec sleep 301' >/dev/null 2>&1 & "
-             "until [ -s /dev/shm/nohup.pid ]; do sleep 0.05; done; echo sta''rted\r",
-             shell_lines, False,
-             r"orvex: ended with SIGKILL what the interrupted command left running: \d+ \(sleep\)\n"),
+            ("shell-nohup", "shell", "started", NOHUP_JOB + "echo sta''rted\r", "signal 1", shell_lines, False,
+             r"orvex: ended with SIGKILL what was left running: \d+ \(sleep\)\n"),
+            # Left the usual way: the job would keep /system/dev busy; it is hung up on, then
+            # killed, and the binds go.
+            ("shell-exit", "shell", "", NOHUP_JOB + "exit\r", "exit 0",
+             shell_lines + [("INFO", "Unmounting file systems ..."), ("INFO", "Leaving chroot ...")], False,
+             r"orvex: ended with SIGKILL what was left running: \d+ \(sleep\)\n"),
         ]
-        for name, words, pattern, text, _, _, _ in cases:
+        for name, words, pattern, text, _, _, _, _ in cases:
             self.run_sandbox(
                 RUN_HELPER + INTERRUPTERS
                 + "mount -o remount,rw /system\n"
@@ -458,11 +472,11 @@ open(f"{d}/{name}.out", "wb").write(seen)
                 + " >/system/usr/local/sbin/apt\nmount -o remount,ro /system\n"
                 + f'python3 "$d/on-terminal.py" "$d" {name} "$o" "{pattern}" {shlex.quote(text)} {words}\n'
                 + NO_INTERRUPTERS + AFTERWARDS.replace('"$d/', f'"$d/{name}-'))
-        for name, _, _, _, lines, held, err in cases:
+        for name, _, _, _, status, lines, held, err in cases:
             with self.subTest(name):
                 if err:
                     self.assertRegex(self.text(f"{name}.err"), err)
-                self.assertEqual(self.text(f"{name}.status"), f"signal {signal.SIGHUP.value}")
+                self.assertEqual(self.text(f"{name}.status"), status)
                 self.assertEqual(status_lines(self.read(f"{name}.out")), lines)
                 InterruptCase.assert_machine_put_back(self, name, held)
 
@@ -584,7 +598,7 @@ class WhateverHappensAround(InterruptCase):
         # (name, script: set-up and runs of orvex, each "grun $n.RUN"; {RUN: (status, standard
         #  error as a regular expression or None, status lines or None)}, put back afterwards)
         update = harness.UPDATE_LINES
-        killed = r"orvex: ended with SIGKILL what the interrupted command left running: \d+ \(sleep\)\n"
+        killed = r"orvex: ended with SIGKILL what was left running: \d+ \(sleep\)\n"
         cut = START + BIND + HOLD + RO + UNBIND
         scenarios = [
             ("grace", "APT_DOES=leave grun $n.update update -y\n",
