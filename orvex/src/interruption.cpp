@@ -189,8 +189,7 @@ void end_left_behind(int signal) {
     std::this_thread::sleep_for(POLL_INTERVAL);
   }
   if (!killed.empty()) {
-    write(line(Stream::err,
-               "orvex: ended with SIGKILL what was left running: ", killed));
+    write(line(Stream::err, "orvex: ended with SIGKILL what was left running: ", killed));
   }
 }
 
