@@ -618,6 +618,11 @@ class WhateverHappensAround(InterruptCase):
                               # umount's own unmounts find nothing left to unmount, and say so.
                               {"again": ("exit 0", RECOVERY_LINE + ("(umount: .*\\n)*" if command == "umount" else ""),
                                          LEFT_OPEN + own_lines)}, True))
+        # A put-back of the leftover that fails: reported, status 1, the command's own work not
+        # done; the state file goes all the same, so that the next run starts afresh.
+        scenarios.append(("after-kill-failing", KILLED_UPDATE + "export FAIL_AT='mount -o remount,ro /system'\n"
+                          "grun $n.again lock\n",
+                          {"again": ("exit 1", RECOVERY_LINE, HOLD + RO_FAILED + UNBIND)}, False))
         as_user = "run_as=as-user grun $n.user shell\nrun_as=\ngrun $n.root lock\n"
         scenarios += [
             # A lock file that others may write, that is not root's or is a link: a user is
@@ -677,9 +682,10 @@ class WhateverHappensAround(InterruptCase):
                         self.assertRegex(self.text(f"{name}.{run}.err"), r"\A" + err.format(**values) + r"\Z")
                     if lines is not None:
                         self.assertEqual(status_lines(self.read(f"{name}.{run}.out")), lines, run)
+                if put_back or name == "after-kill-failing":
+                    self.assertEqual(self.text(f"{name}-state-left"), "", "no state file is left")
                 if put_back:
                     self.assert_machine_put_back(name)
-                    self.assertEqual(self.text(f"{name}-state-left"), "", "no state file is left")
                 if name not in ("lock-directory", "holder") and not name.startswith("run-"):
                     self.assertEqual(self.text(f"{name}-lock-mode"), "600 root regular empty file\n")
                 if name == "lock-link":
