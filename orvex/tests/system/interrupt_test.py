@@ -551,6 +551,10 @@ case $* in
     { cat /proc/self/mountinfo; echo .; } >>/tmp/mounts-during
     case $APT_DOES in
     leave) sleep 301 & sleep 0.2; kill -INT 0; sleep 1 ;;
+    leave-escaped)
+        # Out of the group and the session, deaf to every ending signal but SIGKILL.
+        setsid sh -c 'trap "" HUP INT QUIT TERM; exec sleep 301' </dev/null >/dev/null 2>&1 &
+        sleep 0.2; kill -INT 0; sleep 1 ;;
     quit)
         # No core from the shells between here and orvex: only orvex's own would show.
         p=$$
@@ -606,6 +610,8 @@ class WhateverHappensAround(InterruptCase):
             ("asked-again", "APT_DOES=leave-and-ask-again grun $n.update update -y\n"
                             'cp /system/tmp/asked-again "$d/asked-at"\n',
              {"update": (f"signal {signal.SIGINT.value}", killed, cut)}, True),
+            ("grace-escaped", "APT_DOES=leave-escaped grun $n.update update -y\n",
+             {"update": (f"signal {signal.SIGINT.value}", killed, cut)}, True),
             ("core", "mkdir /tmp/cores; cd /tmp/cores; ulimit -c unlimited\n"
                      "APT_DOES=quit grun $n.update update -y\n"
                      'cd /; ls -A /tmp/cores >"$d/cores"\n',
@@ -623,6 +629,21 @@ class WhateverHappensAround(InterruptCase):
         scenarios.append(("after-kill-failing", KILLED_UPDATE + "export FAIL_AT='mount -o remount,ro /system'\n"
                           "grun $n.again lock\n",
                           {"again": ("exit 1", RECOVERY_LINE, HOLD + RO_FAILED + UNBIND)}, False))
+        # A state file that is none: removed with one line (or silently when it names nothing
+        # that orvex opens), and the command does its own work.
+        not_state = "orvex: removed /run/orvex.state, which is no state file of root's own with mode 0600\n"
+        scenarios += [
+            ("state-fifo", "mkfifo -m 600 /run/orvex.state\ngrun $n.root lock\n",
+             {"root": ("exit 0", not_state, HOLD)}, False),
+            ("state-huge", "head -c 100000 /dev/zero | tr '\\0' 'x' >/run/orvex.state; chmod 600 /run/orvex.state\n"
+                           "grun $n.root lock\n", {"root": ("exit 0", not_state, HOLD)}, False),
+            ("state-users", "printf 'pid 7\\nsince 1\\nread-write\\n' >/run/orvex.state\n"
+                            "chown 1500:1500 /run/orvex.state; chmod 600 /run/orvex.state\ngrun $n.root lock\n",
+             {"root": ("exit 0", not_state, HOLD)}, False),
+            ("state-elsewhere", "printf 'pid 7\\nsince 1\\nbind /etc\\nbind /system/../etc\\nbind /system/dev/x\\n' "
+                                ">/run/orvex.state; chmod 600 /run/orvex.state\ngrun $n.root lock\n",
+             {"root": ("exit 0", "", HOLD)}, False),
+        ]
         as_user = "run_as=as-user grun $n.user shell\nrun_as=\ngrun $n.root lock\n"
         scenarios += [
             # A lock file that others may write, that is not root's or is a link: a user is
@@ -682,7 +703,7 @@ class WhateverHappensAround(InterruptCase):
                         self.assertRegex(self.text(f"{name}.{run}.err"), r"\A" + err.format(**values) + r"\Z")
                     if lines is not None:
                         self.assertEqual(status_lines(self.read(f"{name}.{run}.out")), lines, run)
-                if put_back or name == "after-kill-failing":
+                if put_back or name == "after-kill-failing" or name.startswith("state-"):
                     self.assertEqual(self.text(f"{name}-state-left"), "", "no state file is left")
                 if put_back:
                     self.assert_machine_put_back(name)
