@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "file_reader.h"
 #include "interruption.h"
@@ -90,6 +92,27 @@ void begin_if_first() {
   state.since = static_cast<long long>(std::time(nullptr));
 }
 
+/// True when `pid` is an orvex other than this one that has not ended: a run whose lock file
+/// was removed under it while it had /system open, so that this run's lock keeps nothing apart.
+/// False without /proc.
+bool another_run_alive(long pid) {
+  if (pid <= 0 || pid == static_cast<long>(getpid())) return false;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  FILE* stat = std::fopen(path, "re");
+  if (stat == nullptr) return false;
+  char text[512];
+  const bool got = std::fgets(text, sizeof text, stat) != nullptr;
+  std::fclose(stat);
+  // "pid (name) state ...": the name may hold anything, so the state after the last ')'.
+  const char* open = got ? std::strchr(text, '(') : nullptr;
+  const char* close = got ? std::strrchr(text, ')') : nullptr;
+  if (open == nullptr || close == nullptr || close < open || close[1] != ' ') return false;
+  const char state = close[2];
+  return std::string_view(open + 1, static_cast<std::size_t>(close - open - 1)) == "orvex" &&
+         state != 'Z' && state != 'X' && state != '\0';
+}
+
 /// The state a previous run left, if there is a trusted file; an untrusted one is removed.
 bool load_left_open(State& left) {
   const std::string path(LEFT_OPEN_PATH);
@@ -109,9 +132,13 @@ bool load_left_open(State& left) {
   const FileContents contents = trusted ? read_to_end(fd, STATE_LIMIT) : FileContents{};
   close(fd);
   if (!trusted || contents.error != 0 || contents.over_limit) {
-    unlink(path.c_str());
-    write(line(Stream::err, "orvex: removed ", path,
-               ", which is no state file of root's own with mode 0600"));
+    if (unlink(path.c_str()) == 0) {
+      write(line(Stream::err, "orvex: removed ", path,
+                 ", which is no state file of root's own with mode 0600"));
+    } else {
+      write(line(Stream::err, "orvex: cannot remove ", path,
+                 ", which is no state file of root's own with mode 0600: ", std::strerror(errno)));
+    }
     return false;
   }
   std::string_view rest = contents.bytes;
@@ -180,6 +207,10 @@ void put_back_what_was_left_open() {
   looked = true;
   State left;
   if (!load_left_open(left)) return;
+  if (another_run_alive(left.pid)) {
+    fail(line(Stream::err, "orvex: another orvex run (PID ", std::to_string(left.pid),
+              ") is changing the system partition; nothing was done"));
+  }
   write(line(Stream::err, "orvex: a previous orvex run (PID ", std::to_string(left.pid),
              ") ended without putting /system back; putting it back now"));
   // This run takes it over: killed during the put-back, it leaves the file for the next.

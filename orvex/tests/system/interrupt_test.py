@@ -591,6 +591,18 @@ cp /run/orvex.state "$d/state"
 : >/system/tmp/mounts-during
 """
 
+# An update that waits in apt while its lock file is removed under it and a second run starts:
+# PID of the first in $d/live.pid, its status in $d/live.status.
+LIVE_UPDATE = r"""
+APT_DOES=wait "$o" update -y >/dev/null 2>&1 </dev/null & live=$!
+echo $live >"$d/live.pid"
+i=0; until [ -e /system/tmp/upgrading ] || [ $i -gt 1200 ]; do sleep 0.05; i=$((i + 1)); done
+rm /run/orvex.lock
+grun $n.again lock
+touch /system/tmp/release
+wait $live; echo $? >"$d/live.status"
+"""
+
 LOCK_REFUSED = "orvex: the lock file /run/orvex.lock is not root's own with mode 0600; nothing was done\n"
 RECOVERY_LINE = (r"orvex: a previous orvex run \(PID {first}\) ended without putting /system back; "
                  r"putting it back now\n")
@@ -640,6 +652,15 @@ class WhateverHappensAround(InterruptCase):
             ("state-users", "printf 'pid 7\\nsince 1\\nread-write\\n' >/run/orvex.state\n"
                             "chown 1500:1500 /run/orvex.state; chmod 600 /run/orvex.state\ngrun $n.root lock\n",
              {"root": ("exit 0", not_state, HOLD)}, False),
+            # One that cannot be removed is not said to be.
+            ("state-directory", "mkdir /run/orvex.state\ngrun $n.root lock\n",
+             {"root": ("exit 0", "orvex: cannot remove /run/orvex.state, which is no state file of root's "
+                                 "own with mode 0600: Is a directory\n", HOLD)}, False),
+            # The lock file removed under a run that has /system open: the next run, on a lock
+            # file of its own, still keeps away from it.
+            ("lock-removed", LIVE_UPDATE,
+             {"again": ("exit 1", r"orvex: another orvex run \(PID {live}\) is changing the system partition; "
+                                  r"nothing was done\n", [])}, True),
             ("state-elsewhere", "printf 'pid 7\\nsince 1\\nbind /etc\\nbind /system/../etc\\nbind /system/dev/x\\n' "
                                 ">/run/orvex.state; chmod 600 /run/orvex.state\ngrun $n.root lock\n",
              {"root": ("exit 0", "", HOLD)}, False),
@@ -695,6 +716,9 @@ class WhateverHappensAround(InterruptCase):
                     self.assertRegex(self.text(f"{name}-state"),
                                      rf"\Apid {values['first']}\nsince \d+\nread-write\n"
                                      r"bind /system/dev\nbind /system/sys\nbind /system/proc\n\Z")
+                if os.path.exists(self.path(f"{name}-live.pid")):
+                    values["live"] = self.text(f"{name}-live.pid").strip()
+                    self.assertEqual(self.text(f"{name}-live.status"), "0\n", "the first run goes on")
                 if os.path.exists(self.path(f"{name}-holder.pid")):
                     values["holder"] = self.text(f"{name}-holder.pid").strip()
                 for run, (status, err, lines) in runs.items():
