@@ -52,7 +52,8 @@ bool umount_system() {
   return all;
 }
 
-std::vector<PutBackStep> unbind_steps(std::string_view announce, bool failure_counts) {
+std::vector<PutBackStep> unbind_steps(std::string_view announce, bool failure_counts,
+                                      bool only_noted) {
   // Shared by the steps: whether one of the unmounts did not get there.
   auto missed = std::make_shared<bool>(false);
   std::vector<PutBackStep> steps;
@@ -61,7 +62,8 @@ std::vector<PutBackStep> unbind_steps(std::string_view announce, bool failure_co
     return true;
   });
   for (int i = 0; i < 3; ++i) {
-    steps.emplace_back([i, failure_counts, missed] {
+    steps.emplace_back([i, failure_counts, only_noted, missed] {
+      if (only_noted && !bind_noted(i)) return true;
       const ExitStatus status = run_shell_status(UNBINDS[i]);
       // Ended by any signal (a hang-up, a SIGTERM to the group, an interrupt): cut short.
       const bool back = !WIFSIGNALED(status.wait_status) &&

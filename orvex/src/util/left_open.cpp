@@ -113,6 +113,29 @@ bool another_run_alive(long pid) {
          state != 'Z' && state != 'X' && state != '\0';
 }
 
+/// False when /proc/self/mountinfo can be read and names no mount at `point`: a bind that the
+/// previous run removed, killed before it could note so.
+bool may_be_mounted(std::string_view point) {
+  FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
+  if (mounts == nullptr) return true;
+  bool found = false;
+  char* entry = nullptr;
+  std::size_t capacity = 0;
+  // "ID PARENT MAJOR:MINOR ROOT POINT ...": the fifth field (these points need no escapes).
+  while (!found && getline(&entry, &capacity, mounts) > 0) {
+    std::string_view rest = entry;
+    for (int field = 0; field < 4 && !rest.empty(); ++field) {
+      const std::size_t blank = rest.find(' ');
+      rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
+    }
+    found = rest.substr(0, rest.find(' ')) == point;
+  }
+  std::free(entry);
+  const bool failed = std::ferror(mounts) != 0;
+  std::fclose(mounts);
+  return found || failed;
+}
+
 /// The state a previous run left, if there is a trusted file; an untrusted one is removed.
 bool load_left_open(State& left) {
   const std::string path(LEFT_OPEN_PATH);
@@ -158,6 +181,10 @@ bool load_left_open(State& left) {
       }
     }
   }
+  for (int i = 0; i < 3; ++i) {
+    if (left.binds[i] && !may_be_mounted(BIND_POINTS[i])) left.binds[i] = false;
+  }
+  // Nothing left that it noted (killed after its last unmount, before noting it): no leftover.
   if (!left.anything_open()) {
     unlink(path.c_str());
     return false;
@@ -218,7 +245,7 @@ void put_back_what_was_left_open() {
   std::vector<PutBackStep> steps;
   if (left.read_write) steps = read_only_steps();
   if (left.binds[0] || left.binds[1] || left.binds[2]) {
-    for (PutBackStep& step : unbind_steps("Unmounting system bindings in /system ...", true)) {
+    for (PutBackStep& step : unbind_steps("Unmounting system bindings in /system ...", true, true)) {
       steps.push_back(std::move(step));
     }
   }

@@ -636,6 +636,25 @@ class WhateverHappensAround(InterruptCase):
                               # umount's own unmounts find nothing left to unmount, and say so.
                               {"again": ("exit 0", RECOVERY_LINE + ("(umount: .*\\n)*" if command == "umount" else ""),
                                          LEFT_OPEN + own_lines)}, True))
+        # SIGKILL to the whole group just after a step of update has done its work, then a new
+        # update: it puts back what the state file says is left, and nothing else fails.
+        recovered = (r"orvex: a previous orvex run \(PID \d+\) ended without putting /system back; "
+                     r"putting it back now\n")
+        # Only what is still there is put back: a bind the killed run removed is not unmounted
+        # again, and one it never made is left alone.
+        for step, at, err, left in (("rw", "mount -o remount,rw /system", recovered, HOLD + RO),
+                                    ("dev", "mount --bind /dev /system/dev", recovered, LEFT_OPEN),
+                                    ("hold", "apt-mark hold*", recovered, LEFT_OPEN),
+                                    # Read-only already, not yet noted: held and remounted again.
+                                    ("ro", "mount -o remount,ro /system", recovered, LEFT_OPEN),
+                                    ("unbind-dev", "umount /system/dev", recovered, UNBIND),
+                                    ("unbind-sys", "umount /system/sys", recovered, UNBIND),
+                                    ("unbind-proc", "umount /system/proc", "", [])):
+            scenarios.append(("killed-at-" + step,
+                              f"INTERRUPT_WITH=KILL INTERRUPT_AT='{at}' grun $n.first update -y\n"
+                              "grun $n.again update -y\n",
+                              {"first": (f"signal {signal.SIGKILL.value}", None, None),
+                               "again": ("exit 0", err, left + update)}, True))
         # A put-back of the leftover that fails: reported, status 1, the command's own work not
         # done; the state file goes all the same, so that the next run starts afresh.
         scenarios.append(("after-kill-failing", KILLED_UPDATE + "export FAIL_AT='mount -o remount,ro /system'\n"
