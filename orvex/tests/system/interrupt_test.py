@@ -672,9 +672,13 @@ class WhateverHappensAround(InterruptCase):
                             "chown 1500:1500 /run/orvex.state; chmod 600 /run/orvex.state\ngrun $n.root lock\n",
              {"root": ("exit 0", not_state, HOLD)}, False),
             # One that cannot be removed is not said to be.
-            ("state-directory", "mkdir /run/orvex.state\ngrun $n.root lock\n",
+            # Nor can update record there: it says so once and goes on, leaving no file behind.
+            ("state-directory", "mkdir /run/orvex.state\ngrun $n.root update -y\n"
+                                'ls -d /run/orvex.* >"$d/run-left"\n',
              {"root": ("exit 0", "orvex: cannot remove /run/orvex.state, which is no state file of root's "
-                                 "own with mode 0600: Is a directory\n", HOLD)}, False),
+                                 "own with mode 0600: Is a directory\n"
+                                 "orvex: cannot record what is open of /system in /run/orvex.state: "
+                                 "Is a directory\n", update)}, True),
             # The lock file removed under a run that has /system open: the next run, on a lock
             # file of its own, still keeps away from it.
             ("lock-removed", LIVE_UPDATE,
@@ -754,6 +758,8 @@ class WhateverHappensAround(InterruptCase):
                     self.assertEqual(self.text(f"{name}-lock-mode"), "600 root regular empty file\n")
                 if name == "lock-link":
                     self.assertIn("No such file", self.text("lock-link-elsewhere"), "the link's target untouched")
+                if name == "state-directory":
+                    self.assertEqual(self.text("state-directory-run-left"), "/run/orvex.lock\n/run/orvex.state\n")
                 if name == "core":
                     self.assertEqual(self.text("core-cores"), "", "no core dumped")
                 if name == "asked-again":
