@@ -655,6 +655,13 @@ class WhateverHappensAround(InterruptCase):
                               "grun $n.again update -y\n",
                               {"first": (f"signal {signal.SIGKILL.value}", None, None),
                                "again": ("exit 0", err, left + update)}, True))
+        # SIGTERM to the whole group at each step of that put-back: it goes to its end, then the
+        # run ends by the signal without its own work.
+        for step, at in (("hold", "apt-mark hold*"), ("ro", "mount -o remount,ro /system"),
+                         ("unbind", "umount /system/sys")):
+            scenarios.append(("recovery-term-at-" + step, KILLED_UPDATE
+                              + f"INTERRUPT_WITH=TERM INTERRUPT_AT='{at}' grun $n.again lock\n",
+                              {"again": (f"signal {signal.SIGTERM.value}", RECOVERY_LINE, LEFT_OPEN)}, True))
         # A put-back of the leftover that fails: reported, status 1, the command's own work not
         # done; the state file goes all the same, so that the next run starts afresh.
         scenarios.append(("after-kill-failing", KILLED_UPDATE + "export FAIL_AT='mount -o remount,ro /system'\n"
