@@ -718,6 +718,11 @@ class WhateverHappensAround(InterruptCase):
              {"root": ("exit 0", r"orvex: cannot use the lock file /run/orvex.lock \(Read-only file system\): "
                                  r"runs of orvex are not kept apart\n", update),
               "user": ("exit 0", None, None)}, True),
+            # A full /run: update says once that it cannot record, and goes on.
+            ("run-full", "mount -t tmpfs -o size=8k none /run\nhead -c 1M /dev/zero >/run/fill 2>/dev/null || :\n"
+                         "grun $n.root update -y\nls -d /run/orvex.* >\"$d/run-left\"\n",
+             {"root": ("exit 0", "orvex: cannot record what is open of /system in /run/orvex.state: "
+                                 "No space left on device\n", update)}, True),
             ("run-missing", "rm -rf /run\ngrun $n.root update -y\n",
              {"root": ("exit 0", r"orvex: cannot use the lock file /run/orvex.lock \(No such file or directory\): "
                                  r"runs of orvex are not kept apart\n", update)}, True),
@@ -765,6 +770,8 @@ class WhateverHappensAround(InterruptCase):
                     self.assertEqual(self.text(f"{name}-lock-mode"), "600 root regular empty file\n")
                 if name == "lock-link":
                     self.assertIn("No such file", self.text("lock-link-elsewhere"), "the link's target untouched")
+                if name == "run-full":
+                    self.assertEqual(self.text("run-full-run-left"), "/run/orvex.lock\n")
                 if name == "state-directory":
                     self.assertEqual(self.text("state-directory-run-left"), "/run/orvex.lock\n/run/orvex.state\n")
                 if name == "core":
