@@ -638,7 +638,7 @@ class WhateverHappensAround(InterruptCase):
                                          LEFT_OPEN + own_lines)}, True))
         # SIGKILL to the whole group just after a step of update has done its work, then a new
         # update: it puts back what the state file says is left, and nothing else fails.
-        recovered = (r"orvex: a previous orvex run \(PID \d+\) ended without putting /system back; "
+        recovered = (r"orvex: a previous orvex run \(PID [1-9]\d*\) ended without putting /system back; "
                      r"putting it back now\n")
         # Only what is still there is put back: a bind the killed run removed is not unmounted
         # again, and one it never made is left alone.
