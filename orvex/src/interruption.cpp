@@ -8,9 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "output.h"
@@ -18,12 +21,17 @@
 namespace {
 
 volatile sig_atomic_t noted_signal = 0;
+/// How many ending signals the handler has caught so far.
+volatile sig_atomic_t caught_count = 0;
 std::atomic<pid_t> running_action{0};
 bool putting_back_now = false;
+/// Bit N: signal N was ignored when orvex started.
+unsigned long ignored_from_start = 0;
 static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
 
 void on_end_signal(int signal) {
   const int saved_errno = errno;
+  caught_count = caught_count + 1;
   note_ending_signal(signal);
   // The action would otherwise go on as if nothing had happened (a SIGTERM sent to orvex
   // alone, say, while apt waits for an answer).
@@ -33,8 +41,8 @@ void on_end_signal(int signal) {
   errno = saved_errno;
 }
 
-/// The processes whose parent is orvex (none while no action runs, but for what an action left
-/// behind). Empty when /proc cannot be read.
+/// The live processes whose parent is orvex (none while no action runs, but for what an action
+/// left behind). Empty when /proc cannot be read.
 std::vector<pid_t> own_children() {
   std::vector<pid_t> children;
   DIR* proc = opendir("/proc");
@@ -53,9 +61,11 @@ std::vector<pid_t> own_children() {
     std::fclose(stat);
     // "pid (name) state ppid ...": the name may hold anything, so the fields after the last ')'.
     const char* after_name = got ? std::strrchr(line, ')') : nullptr;
+    // One that has ended already (a zombie) waits only to be reaped.
+    char state = 0;
     int parent = 0;
-    if (after_name != nullptr && std::sscanf(after_name + 1, " %*c %d", &parent) == 1 &&
-        parent == self) {
+    if (after_name != nullptr && std::sscanf(after_name + 1, " %c %d", &state, &parent) == 2 &&
+        parent == self && state != 'Z') {
       children.push_back(static_cast<pid_t>(pid));
     }
   }
@@ -63,28 +73,123 @@ std::vector<pid_t> own_children() {
   return children;
 }
 
+/// The command name of `pid` as /proc has it, control characters escaped; "?" when unknown.
+std::string command_name(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
+  FILE* stat = std::fopen(path, "re");
+  if (stat == nullptr) return "?";
+  char line[1024];
+  const bool got = std::fgets(line, sizeof line, stat) != nullptr;
+  std::fclose(stat);
+  const char* open = got ? std::strchr(line, '(') : nullptr;
+  const char* close = got ? std::strrchr(line, ')') : nullptr;
+  if (open == nullptr || close == nullptr || close < open) return "?";
+  std::string name;
+  for (const char* c = open + 1; c < close; ++c) {
+    const unsigned char byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || byte == 0x7f || byte == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      name += escaped;
+    } else {
+      name += static_cast<char>(byte);
+    }
+  }
+  return name;
+}
+
+/// Reaps every child that has ended; false once orvex has no child left.
+bool reap_ended() {
+  for (;;) {
+    int status;
+    const pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (pid > 0) continue;
+    if (pid == 0) return true;
+    if (errno == EINTR) continue;
+    return false;  // ECHILD
+  }
+}
+
+bool contains(const std::vector<pid_t>& pids, pid_t pid) {
+  for (const pid_t known : pids) {
+    if (known == pid) return true;
+  }
+  return false;
+}
+
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
+
 }  // namespace
+
+void remember_dispositions_at_start() {
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+    struct sigaction current = {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+      ignored_from_start |= 1ul << signal;
+    }
+  }
+}
+
+bool ignored_at_start(int signal) {
+  return signal > 0 && signal < 64 && (ignored_from_start & (1ul << signal)) != 0;
+}
 
 int ending_signal() { return noted_signal; }
 
 void note_ending_signal(int signal) {
+  if (ignored_at_start(signal)) return;
   if (noted_signal == 0) noted_signal = signal;
 }
+
+bool putting_back() { return putting_back_now; }
 
 void end_if_interrupted() {
   if (const int signal = ending_signal()) end_by_signal(signal);
 }
 
 void end_left_behind() {
-  const int signal = ending_signal();
-  if (signal == 0 || putting_back_now) return;
+  if (const int signal = ending_signal()) end_left_behind(signal);
+}
+
+void end_left_behind(int signal) {
+  if (putting_back_now) return;
+  const int caught_before = caught_count;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(LEFT_BEHIND_GRACE_MILLISECONDS);
+  std::vector<pid_t> signalled;
   for (;;) {
+    if (!reap_ended()) return;  // none is left
     for (const pid_t child : own_children()) {
+      if (contains(signalled, child)) continue;
       kill(child, signal);
       kill(child, SIGCONT);  // a stopped one would never end
+      signalled.push_back(child);
     }
-    int status;
-    if (waitpid(-1, &status, 0) < 0 && errno != EINTR) return;  // ECHILD: none is left
+    if (std::chrono::steady_clock::now() >= deadline || caught_count != caught_before) break;
+    std::this_thread::sleep_for(POLL_INTERVAL);
+  }
+  // Still there after the grace period, or the user asked a second time: SIGKILL, also for
+  // what the killed ones leave behind in turn, for at most another grace period.
+  std::string killed;
+  std::vector<pid_t> named;
+  const auto kill_deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(LEFT_BEHIND_GRACE_MILLISECONDS);
+  while (reap_ended() && std::chrono::steady_clock::now() < kill_deadline) {
+    const std::vector<pid_t> children = own_children();
+    if (children.empty()) break;  // without /proc there is nobody to name
+    for (const pid_t child : children) {
+      if (!contains(named, child)) {
+        named.push_back(child);
+        killed +=
+            (killed.empty() ? "" : ", ") + std::to_string(child) + " (" + command_name(child) + ")";
+      }
+      kill(child, SIGKILL);
+    }
+    std::this_thread::sleep_for(POLL_INTERVAL);
+  }
+  if (!killed.empty()) {
+    write(line(Stream::err, "orvex: ended with SIGKILL what was left running: ", killed));
   }
 }
 

@@ -1,6 +1,8 @@
 #include "output.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -133,6 +135,13 @@ void end_process(int status) {
 
 void end_by_signal(int signal) {
   close_standard_output();
+  if (signal == SIGQUIT) {
+    // Ended by the user's quit key, not by a fault: no core of a root process in whatever
+    // directory it ran in (nor for a core_pattern that pipes to a program).
+    const rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    prctl(PR_SET_DUMPABLE, 0);
+  }
   struct sigaction default_action = {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);

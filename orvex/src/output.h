@@ -89,7 +89,8 @@ void print_fail(std::string_view message);
 
 /// Ends the process by `signal` as a program without a handler for it would end, so that the
 /// parent sees it in the wait status: standard output is flushed and checked as by
-/// `end_process`, then the signal is set to its default, unblocked and raised.
+/// `end_process`, then the signal is set to its default, unblocked and raised. Before SIGQUIT the
+/// core limit is set to 0 and the process made undumpable: the status stays 131, without a core.
 [[noreturn]] void end_by_signal(int signal);
 
 /// Thrown by `internal_abort` (after its diagnostic) while aborts are deferred.

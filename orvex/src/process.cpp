@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "interruption.h"
 #include "output.h"
 
 namespace {
@@ -43,6 +44,7 @@ void reserve_if_closed(int fd, int flags) {
 }  // namespace
 
 void start_process() {
+  remember_dispositions_at_start();
   std::set_terminate(terminate_as_internal_abort);
   signal(SIGCHLD, SIG_DFL);
   signal(SIGPIPE, SIG_IGN);

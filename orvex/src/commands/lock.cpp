@@ -1,25 +1,14 @@
 #include "commands/lock.h"
 
 #include "checks.h"
-#include "output.h"
-#include "util/apt_mark.h"
-#include "util/dpkg.h"
+#include "util/holds.h"
+#include "util/left_open.h"
 #include "util/partition_lock.h"
 
 void lock() {
   ensure_system_marker();
   ensure_root();
   claim_system_partition();
+  put_back_what_was_left_open();
   hold_userspace_packages();
-}
-
-bool hold_userspace_packages() {
-  print_info("Locking apt ...");
-  const PackageList packages = get_packages();
-  if (!packages.interrupted && apt_mark("hold", packages.names)) {
-    print_info("Finished apt locking");
-    return true;
-  }
-  print_fail("Command execution failed");
-  return false;
 }

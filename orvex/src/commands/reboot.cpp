@@ -8,6 +8,7 @@
 #include "interruption.h"
 #include "launch.h"
 #include "output.h"
+#include "util/partition_lock.h"
 
 namespace {
 
@@ -27,12 +28,14 @@ void run_step(const std::string& program, const std::vector<std::string>& argume
 
 void reboot() {
   ensure_root();
+  claim_system_partition();  // not while another run changes /system
   print_info("Rebooting system");
   run_step("reboot", {}, "Failed to reboot");
 }
 
 void reboot_fw() {
   ensure_root();
+  claim_system_partition();
   run_step("efibootmgr", {"--bootnext", "0"}, "Failed to set bootnext");
   // Interrupted by the user: no reboot follows.
   end_if_interrupted();

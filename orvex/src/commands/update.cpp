@@ -2,26 +2,19 @@
 
 #include "args.h"
 #include "checks.h"
-#include "commands/lock.h"
 #include "commands/mount.h"
 #include "launch.h"
 #include "output.h"
 #include "util/fs.h"
+#include "util/left_open.h"
+#include "util/open_partition.h"
 #include "util/partition_lock.h"
-#include "util/put_back.h"
 
 namespace {
 
-/// Held, read-only, unbound: the put-back steps skip the checks, which passed at the start; a
-/// check failing half-way (an upgrade that removed "/user") must not leave the partition open.
+/// Held, read-only, unbound.
 std::vector<PutBackStep> put_back_steps() {
-  std::vector<PutBackStep> steps;
-  steps.emplace_back(hold_userspace_packages);  // a failed hold prints its own FAIL line
-  steps.emplace_back([] {
-    if (remount_system(true)) return true;
-    print_fail("Failed to remount /system in ro mode");
-    return false;
-  });
+  std::vector<PutBackStep> steps = read_only_steps();
   for (PutBackStep& step : unbind_steps("Unmounting system bindings in /system ...", true)) {
     steps.push_back(std::move(step));
   }
@@ -34,8 +27,10 @@ void update() {
   ensure_system_marker();
   ensure_root();
   claim_system_partition();
+  put_back_what_was_left_open();
   print_info("Starting os update ...");
   OpenPartition open(put_back_steps());
+  note_read_write(true);
   remount(false);
   if (!stop_requested()) mount();
   // apt's own exit status is left alone: a failed or declined upgrade still ends with the

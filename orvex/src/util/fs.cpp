@@ -7,6 +7,7 @@
 
 #include "launch.h"
 #include "output.h"
+#include "util/left_open.h"
 
 namespace {
 
@@ -24,16 +25,22 @@ constexpr const char* UNBINDS[] = {
     "sh -c 'umount /system/proc'",
 };
 
-/// Which of BINDS this run made; a bind that was never made is not missed when its unmount
-/// fails.
-bool made[3] = {};
+/// The bind being made now, -1 between them: an internal abort at its start (a shell that
+/// cannot start) puts the machine back before the bind was made.
+int binding_now = -1;
 
 }  // namespace
 
 void mount_system() {
   for (int i = 0; i < 3; ++i) {
     if (stop_requested()) return;
-    if (run_shell_status(BINDS[i]).success()) made[i] = true;
+    // Noted before it is made (util/left_open.h), dropped again when it was not: a bind that
+    // was never made is not missed when its unmount fails.
+    note_bind(i, true);
+    binding_now = i;
+    const bool made = run_shell_status(BINDS[i]).success();
+    binding_now = -1;
+    if (!made) note_bind(i, false);
   }
 }
 
@@ -45,7 +52,8 @@ bool umount_system() {
   return all;
 }
 
-std::vector<PutBackStep> unbind_steps(std::string_view announce, bool failure_counts) {
+std::vector<PutBackStep> unbind_steps(std::string_view announce, bool failure_counts,
+                                      bool only_noted) {
   // Shared by the steps: whether one of the unmounts did not get there.
   auto missed = std::make_shared<bool>(false);
   std::vector<PutBackStep> steps;
@@ -54,11 +62,13 @@ std::vector<PutBackStep> unbind_steps(std::string_view announce, bool failure_co
     return true;
   });
   for (int i = 0; i < 3; ++i) {
-    steps.emplace_back([i, failure_counts, missed] {
+    steps.emplace_back([i, failure_counts, only_noted, missed] {
+      if (only_noted && !bind_noted(i)) return true;
       const ExitStatus status = run_shell_status(UNBINDS[i]);
       // Ended by any signal (a hang-up, a SIGTERM to the group, an interrupt): cut short.
-      const bool back =
-          !WIFSIGNALED(status.wait_status) && (!failure_counts || !made[i] || status.success());
+      const bool back = !WIFSIGNALED(status.wait_status) &&
+                        (!failure_counts || !bind_noted(i) || i == binding_now || status.success());
+      if (status.success()) note_bind(i, false);
       if (!back) *missed = true;
       return back;
     });

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/put_back.h"
+#include "util/open_partition.h"
 
 /// Binds /dev, /sys and /proc onto /system/dev, /system/sys and /system/proc, in this order,
 /// each whether or not the previous one worked; once a stop is requested (interruption.h), no
@@ -17,8 +17,10 @@ bool umount_system();
 /// The unmounts of `umount_system` as put-back steps: the INFO line `announce`, the three
 /// unmounts, then the FAIL line "Failed to unmount system bindings in /system" when a signal
 /// ended one or, if `failure_counts`, one failed to remove a bind that `mount_system` made in
-/// this run. Such a step is not back.
-std::vector<PutBackStep> unbind_steps(std::string_view announce, bool failure_counts);
+/// this run. Such a step is not back. `only_noted`: only the binds noted (util/left_open.h) are
+/// unmounted, the others left alone.
+std::vector<PutBackStep> unbind_steps(std::string_view announce, bool failure_counts,
+                                      bool only_noted = false);
 
 /// Remounts /system read-only (`readonly`) or read-write, after its INFO line; true when the
 /// mount program succeeded. No checks.

@@ -938,12 +938,14 @@ class HoldProgram(StandInCase):
 
 
 class Signals(StandInCase):
-    def assert_fresh_signal_state(self, reports):
-        """Every program orvex started had the four signals at their defaults, none blocked."""
+    def assert_signal_state(self, reports):
+        """Every program orvex started kept ignored what the caller of orvex ignored (all but
+        SIGCHLD, which is always back at its default), and had none blocked."""
         for line in reports:
             name, ignored, blocked = line.rsplit(" ", 2)
             for sig in SIGNALS_RESET:
-                self.assertFalse(int(ignored, 16) & (1 << (sig - 1)), f"{name}: {sig.name} ignored")
+                self.assertEqual(bool(int(ignored, 16) & (1 << (sig - 1))), sig != signal.SIGCHLD,
+                                 f"{name}: {sig.name}")
             self.assertEqual(int(blocked, 16), 0, f"{name}: signals blocked")
 
     def test_started_with_sigchld_ignored(self):
@@ -976,7 +978,7 @@ class Signals(StandInCase):
             sorted(line.split(" ")[0] for line in reports),
             sorted(["reboot", "efibootmgr", "reboot", "apt-mark", "apt-mark", "apt", "apt"]),
         )
-        self.assert_fresh_signal_state(reports)
+        self.assert_signal_state(reports)
 
     def test_an_upgrade_interrupted_from_the_terminal_still_puts_everything_back(self):
         # The stand-in apt sends SIGINT to its whole process group, as Ctrl-C does; setsid
@@ -992,6 +994,25 @@ class Signals(StandInCase):
         self.assertEqual(self.status("update"), 128 + signal.SIGINT)
         self.assertEqual(status_lines(self.read("update.out")), UPDATE_LINES[:-1])
         self.assertEqual([head for head, _ in apt_trace(self.text("apt-trace"))], ["apt update", "apt -y upgrade"])
+        self.assert_put_back()
+
+    def test_a_signal_the_caller_ignores_stays_ignored(self):
+        # The upgrade sends the signal to its whole group (orvex's, by setsid), as a hang-up or
+        # a Ctrl-C for a foreground job would reach a background one started without job control.
+        cases = [
+            ("nohup", "nohup", "HUP"),
+            ("int-ignored", "python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_IGN); "
+                            "os.execvp(sys.argv[1], sys.argv[1:])'", "INT"),
+        ]
+        self.run_with_stand_ins("".join(
+            f"APT_UPGRADE='kill -{sig} 0; sleep 0.3' setsid -w {start} \"$o\" update -y "
+            f'>"$d/{name}.out" 2>"$d/{name}.err" </dev/null\necho $? >"$d/{name}.status"\n'
+            for name, start, sig in cases))
+        for name, _, sig in cases:
+            with self.subTest(name):
+                self.assertEqual(self.status(name), 0)
+                self.assertEqual(status_lines(self.read(f"{name}.out")), UPDATE_LINES)
+        self.assertEqual(self.text("apt-went-on"), "upgrade went on\n" * len(cases), "no upgrade was cut short")
         self.assert_put_back()
 
     def test_a_reader_that_goes_away_does_not_stop_an_update(self):

@@ -1,12 +1,14 @@
-#include "util/put_back.h"
+#include "util/open_partition.h"
 
 #include <utility>
 
 #include "output.h"
+#include "util/left_open.h"
 
 OpenPartition* OpenPartition::open_ = nullptr;
 
 OpenPartition::OpenPartition(std::vector<PutBackStep> steps) : steps_(std::move(steps)) {
+  record_opening(true);
   open_ = this;
   run_before_internal_abort(put_back_before_abort);
 }
@@ -14,6 +16,7 @@ OpenPartition::OpenPartition(std::vector<PutBackStep> steps) : steps_(std::move(
 OpenPartition::~OpenPartition() {
   if (open_ == this) open_ = nullptr;
   run_before_internal_abort(nullptr);
+  record_opening(false);
 }
 
 bool OpenPartition::run_steps() {
