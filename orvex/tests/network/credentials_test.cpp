@@ -131,6 +131,12 @@ TEST(CredentialsText, ReadRules) {
       {"username: ~\ntoken: Null\n", "~|Null"},
       {"username:\ntoken: t\n", "|t"},
       {"username:\nnull: 1\ntoken: t\n", "|t"},
+      {"username:\nnull : 1\ntoken: t\n", "|t"},
+      // An alias of a collection is one value: the keys after it keep their place.
+      {"a: &x [1]\nb: *x\nusername: u\ntoken: t\n", "u|t"},
+      // Keys inside another value are not the document's.
+      {"x: {username: v, token: w}\nusername: u\ntoken: t\n", "u|t"},
+      {"x:\n  username: v\nusername: u\ntoken: t\n", "u|t"},
       {"{username: null, token: ''}", "null|"},
       {"\xEF\xBB\xBFusername: u\ntoken: t\n", "u|t"},
       {"# comment\nusername: u # trailing\ntoken: \"t\\u00fc\"\n", "u|t\xC3\xBC"},
@@ -142,7 +148,8 @@ TEST(CredentialsText, ReadRules) {
   for (const std::string bad : {"", "# only a comment\n", "username: u\n", "token: t\n",
                                 "username: u\ntoken: t\nusername: v\n", "- a\n- b\n", "scalar\n",
                                 "username: [u]\ntoken: t\n", "username: {a: b}\ntoken: t\n",
-                                "username: u\ntoken: t\n---\nx: y\n", "username: 'u\ntoken: t\n"})
+                                "username: u\ntoken: t\n---\nx: y\n", "username: 'u\ntoken: t\n",
+                                "x: {username: v}\ntoken: t\n"})
     EXPECT_THROW(parse_credentials(bad), CredentialsError) << bad;
 }
 

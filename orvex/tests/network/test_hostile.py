@@ -498,6 +498,20 @@ class LargeUpload(HostileCase):
             digest.update(block)
         self.assertEqual(request.body_sha256, digest.hexdigest())
 
+    def test_streamed_file_of_no_whole_number_of_mib(self):
+        # Just above what is read whole, so that it is sent from disk piece by piece; its last
+        # byte differs from the rest, so a body one byte short or long cannot pass.
+        path = os.path.join(self.home, "odd.img")
+        contents = bytes(range(256)) * (16 * MIB // 256) + b"\xfe"
+        with open(path, "wb") as f:
+            f.write(contents)
+        with self.backup() as service:
+            result = self.orvex("backup", "add", path)
+        self.assertEqual((result.status, result.out, result.err), (0, path + "\nFile uploaded successfully\n", ""))
+        (request,) = service.requests
+        self.assertEqual((request.header("Content-Length"), request.body_length), (str(16 * MIB + 1), 16 * MIB + 1))
+        self.assertEqual(request.body_sha256, hashlib.sha256(contents).hexdigest())
+
     def test_file_whose_size_changes_while_it_is_sent(self):
         # The service reads slowly at first; meanwhile the test shortens or lengthens the file.
         for change in ("shorter", "longer"):
