@@ -112,7 +112,14 @@ class Framing(HostileCase):
         cases = [
             ("two lengths", start + b"Content-Length: %d\r\nContent-Length: 5\r\n\r\n" % len(body) + body,
              "differing lengths (Content-Length %d and 5)" % len(body)),
-            ("a list of two lengths", start + b"Content-Length: %d, 5\r\n\r\n" % len(body) + body, "differing lengths"),
+            ("a list of two lengths", start + b"Content-Length: %d, 5\r\n\r\n" % len(body) + body, "is not a length"),
+            ("a list of one length", start + b"Content-Length: %d, %d\r\n\r\n" % (len(body), len(body)) + body,
+             "is not a length"),
+            ("a suffix", start + b"Content-Length: %dx\r\n\r\n" % len(body) + body, "is not a length"),
+            ("a sign", start + b"Content-Length: +%d\r\n\r\n" % len(body) + body, "is not a length"),
+            ("two numbers", start + b"Content-Length: %d 5\r\n\r\n" % len(body) + body, "is not a length"),
+            ("a folded length", start + b"Content-Length: %d\r\n 5\r\n\r\n" % len(body) + body, "folded line"),
+            ("a folded coding", start + b"Transfer-Encoding: gzip,\r\n chunked\r\n\r\n" + chunked, "folded line"),
             ("length and chunked", start + b"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked,
              "both a Content-Length and chunked"),
             ("chunked and length", start + b"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n" + chunked,
@@ -129,7 +136,7 @@ class Framing(HostileCase):
     def test_one_length_repeated_is_one_length(self):
         body = json.dumps({"data": {"storage_quota": {"max": 1000, "used": 900, "left": 100}}}).encode()
         raw = (b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
-               b"content-length: %d, %d\r\n\r\n" % (len(body), len(body), len(body))) + body
+               b"content-length:\t%d \r\nX-Folded: a\r\n b\r\n\r\n" % (len(body), len(body))) + body
         with self.backup(usage=Answer(raw=raw)):
             result = self.orvex("backup", "status")
         self.assertEqual(result.status, 0, result)
