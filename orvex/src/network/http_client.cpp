@@ -1,6 +1,8 @@
 #include "network/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <boost/asio/async_result.hpp>
@@ -34,6 +36,9 @@ void init_curl_once() {
     // A peer that closes while a body is still being sent must give an error, not end the
     // process: curl is told not to touch signals (the run time has several threads).
     std::signal(SIGPIPE, SIG_IGN);
+    // The TLS library would write every connection's session keys to the file this names:
+    // whoever set it could read the sign-in, token included. curl reads it once, here.
+    unsetenv("SSLKEYLOGFILE");
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
       throw TransportError("the HTTP client could not be initialised");
   });
@@ -327,6 +332,12 @@ struct Exchange {
   std::string peer_refusal;
 };
 
+// No TLS connection of ours logs its keys, whatever the environment said when curl started.
+CURLcode without_key_log(CURL*, void* ssl_ctx, void*) noexcept {
+  SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(ssl_ctx), nullptr);
+  return CURLE_OK;
+}
+
 int check_peer(void* user, char* peer_ip, char* local_ip, int peer_port, int local_port) noexcept {
   auto* exchange = static_cast<Exchange*>(user);
   try {
@@ -507,6 +518,7 @@ asio::awaitable<Response> send(Request request) {
   set(e, CURLOPT_ERRORBUFFER, error_text);
   set(e, CURLOPT_NOSIGNAL, 1L);
   set(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (request.url.starts_with("https:")) set(e, CURLOPT_SSL_CTX_FUNCTION, &without_key_log);
   set(e, CURLOPT_WRITEFUNCTION, &append_body);
   set(e, CURLOPT_WRITEDATA, &exchange);
   set(e, CURLOPT_HEADERFUNCTION, &check_header);

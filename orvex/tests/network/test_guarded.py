@@ -10,8 +10,9 @@ import socket
 import subprocess
 import sys
 import textwrap
+import time
 
-from fake_services import Answer, BackupService, IdentityService, success_answer
+from fake_services import Answer, BackupService, IdentityService, json_answer, success_answer
 from harness import BACKUP_BASE_URL, BACKUP_PORT, ID_PATH, ID_PORT, escaped, orvex_for_any_user, server_tls
 from test_hostile import MEMORY_LIMIT, MIB, HostileCase
 
@@ -285,3 +286,50 @@ class ServiceOwner(HostileCase):
         result = self.orvex("backup", "status")
         self.assert_one_line_error(result, "Error: The usage request to " + BACKUP_BASE_URL + " failed: ")
         self.assertIn("connect", result.err.lower())
+
+
+class Secrets(HostileCase):
+    def test_tls_session_keys_are_never_logged(self):
+        keys = os.path.join(self.home, "keys.log")
+        os.remove(self.credentials_path)
+        with IdentityService(ID_PORT, server_tls(), base_path=ID_PATH, polls=[success_answer()]):
+            result = self.orvex("login", env={"SSLKEYLOGFILE": keys})
+        self.assertEqual(result.status, 0, result)
+        self.assertFalse(os.path.lexists(keys))
+
+    def test_no_core_dump_and_no_look_inside_while_a_token_is_held(self):
+        # Started as an ordinary user with core dumps allowed; while the sign-in polls, the
+        # process files of a process that may not be dumped belong to root.
+        entry = pwd.getpwnam(SANDBOX_USER)
+        pending = json_answer({"data": {"status": "Not authenticated"}})
+        for words, service in ((["login"], lambda: IdentityService(ID_PORT, server_tls(), base_path=ID_PATH,
+                                                                     polls=[pending])),
+                               (["backup", "status"], lambda: self.backup(usage=Answer(stall="headers")))):
+            with self.subTest(words[0]):
+                home = os.path.join(os.path.dirname(self.home), "home-secrets-" + words[0])
+                os.makedirs(os.path.join(home, ".config", "vantre-id"), exist_ok=True)
+                with open(os.path.join(home, ".config", "vantre-id", "credentials.yml"), "w") as f:
+                    f.write("username: bob\ntoken: tok-456\n")
+                for directory in (home, home + "/.config", home + "/.config/vantre-id"):
+                    os.chown(directory, entry.pw_uid, entry.pw_gid)
+                os.chown(home + "/.config/vantre-id/credentials.yml", entry.pw_uid, entry.pw_gid)
+                self.addCleanup(subprocess.run, ["rm", "-rf", home])
+                with service() as running:
+                    child = subprocess.Popen(["prlimit", "--core=unlimited", "--", orvex_for_any_user(), *words],
+                                             user=entry.pw_uid, group=entry.pw_gid,
+                                             env={"HOME": home, "PATH": os.environ["PATH"]},
+                                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
+                    try:
+                        for _ in range(100):
+                            if running.requests:
+                                break
+                            time.sleep(0.1)
+                        self.assertTrue(running.requests)
+                        with open(f"/proc/{child.pid}/limits") as f:
+                            core = [line for line in f if line.startswith("Max core file size")]
+                        self.assertEqual(core[0].split()[4:6], ["0", "0"], core)
+                        self.assertEqual(os.stat(f"/proc/{child.pid}/environ").st_uid, 0)
+                    finally:
+                        child.kill()
+                        child.wait()
