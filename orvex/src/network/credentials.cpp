@@ -332,12 +332,46 @@ class CredentialsEvents : public YAML::EventHandler {
 // YAML reader's memory grows with the file: a few tens of bytes for every byte.
 constexpr std::size_t MAX_CREDENTIALS_SIZE = 2u << 20;
 
+std::string user_name(uid_t uid) {
+  passwd entry{}, *found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::to_string(uid);
+}
+
+// The file says where the user's backups go and who they are: like a private key of ssh, it
+// must be the user's own and nobody else may change it. Checked on the open file, the one read.
+void check_owner_and_mode(int fd, const std::string& path) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    throw CredentialsError("cannot read " + path + ": " + os_error_text(error));
+  }
+  const std::string shown = escape_controls(path);
+  std::string problem;
+  if (st.st_uid != geteuid()) {
+    problem = "it belongs to user " + escape_controls(user_name(st.st_uid)) + ", not to " +
+              escape_controls(user_name(geteuid())) + "; remove it and sign in again";
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    problem = std::string("others can change it (mode ") + mode +
+              "); make it writable by you only: chmod go-w " + shown;
+  }
+  if (problem.empty()) return;
+  close(fd);
+  throw CredentialsUnusable("Cannot use the credentials in " + shown + ": " + problem);
+}
+
 // Only a regular file is read (see open_regular_file), at most MAX_CREDENTIALS_SIZE bytes.
 std::string read_file(const std::string& path) {
   const OpenedFile file = open_regular_file(path);
   if (file.error != 0)
     throw CredentialsError("cannot open " + path + ": " + os_error_text(file.error));
   if (file.not_regular) throw CredentialsError(path + " is not a regular file");
+  check_owner_and_mode(file.fd, path);
   FileContents contents = read_to_end(file.fd, MAX_CREDENTIALS_SIZE);
   close(file.fd);
   if (contents.error != 0)
@@ -431,7 +465,9 @@ Credentials Credentials::read() {
     if (!nested_flows_bounded(text))
       throw CredentialsUnusable("Cannot read the credentials in " + escape_controls(path) +
                                 ": it holds a flow collection inside another that is larger "
-                                "than " + std::to_string(MAX_NESTED_FLOW) + " bytes, more than "
+                                "than " +
+                                std::to_string(MAX_NESTED_FLOW) +
+                                " bytes, more than "
                                 "orvex reads");
     credentials = parse_credentials(text);
   } catch (const NestedTooDeep& e) {

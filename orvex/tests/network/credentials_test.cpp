@@ -166,6 +166,7 @@ class CredentialsFile : public ::testing::Test {
     FILE* f = std::fopen((dir_ + "/credentials.yml").c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
+    chmod((dir_ + "/credentials.yml").c_str(), 0600);
   }
   ScratchDirectory scratch_{"orvex-credentials"};
   const std::string& home_ = scratch_.path();
@@ -177,6 +178,28 @@ TEST_F(CredentialsFile, ReadsTheFileBelowHome) {
   const Credentials c = Credentials::read();
   EXPECT_EQ(c.username, "u");
   EXPECT_EQ(c.token, "t");
+}
+
+TEST_F(CredentialsFile, OnlyAFileOthersCannotChangeIsRead) {
+  write("username: u\ntoken: t\n");
+  const std::string path = dir_ + "/credentials.yml";
+  for (const mode_t mode : {0600, 0400, 0644, 0604}) {
+    chmod(path.c_str(), mode);
+    EXPECT_EQ(Credentials::read().token, "t") << mode;
+  }
+  const std::vector<std::pair<mode_t, std::string>> refused = {
+      {0620, "0620"}, {0602, "0602"}, {0666, "0666"}, {01622, "1622"}};
+  for (const auto& [mode, shown] : refused) {
+    chmod(path.c_str(), mode);
+    try {
+      Credentials::read();
+      ADD_FAILURE() << shown;
+    } catch (const CredentialsUnusable& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot use the credentials in " + path +
+                                           ": others can change it (mode " + shown +
+                                           "); make it writable by you only: chmod go-w " + path);
+    }
+  }
 }
 
 TEST_F(CredentialsFile, FailuresAreErrorsAndCreateNothing) {

@@ -288,6 +288,36 @@ class ServiceOwner(HostileCase):
         self.assertIn("connect", result.err.lower())
 
 
+class CredentialsOwner(HostileCase):
+    def test_a_file_others_own_or_can_change_is_refused(self):
+        entry = pwd.getpwnam(SANDBOX_USER)
+        theirs = os.path.join(self.home, "theirs.yml")
+        with open(theirs, "w") as f:
+            f.write("username: mallory\ntoken: tok-666\n")
+        os.chown(theirs, entry.pw_uid, entry.pw_gid)
+        path = self.credentials_path
+        owned = ": it belongs to user " + SANDBOX_USER + ", not to root; remove it and sign in again\n"
+        cases = [  # what, make it so, the end of the message
+            ("another user's", lambda: os.chown(path, entry.pw_uid, entry.pw_gid), owned),
+            ("a link to another user's", lambda: (os.remove(path), os.symlink(theirs, path)), owned),
+            ("writable by the group", lambda: os.chmod(path, 0o660),
+             ": others can change it (mode 0660); make it writable by you only: chmod go-w " + path + "\n"),
+            ("writable by anyone", lambda: os.chmod(path, 0o646),
+             ": others can change it (mode 0646); make it writable by you only: chmod go-w " + path + "\n"),
+        ]
+        for what, make, reason in cases:
+            for words in (["status"], ["list"]):
+                with self.subTest(what, words=words):
+                    os.remove(path)
+                    self.write_credentials("username: alice\ntoken: tok-123\n")
+                    make()
+                    with self.backup() as service:
+                        result = self.orvex("backup", *words)
+                    self.assertEqual((result.status, result.out, result.err),
+                                     (1, "", "Error: Cannot use the credentials in " + path + reason))
+                    self.assertEqual(service.requests, [])
+
+
 class Secrets(HostileCase):
     def test_tls_session_keys_are_never_logged(self):
         keys = os.path.join(self.home, "keys.log")
