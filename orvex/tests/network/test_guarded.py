@@ -10,6 +10,7 @@ import socket
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 
 from fake_services import Answer, BackupService, IdentityService, json_answer, success_answer
@@ -213,7 +214,154 @@ LISTENER = textwrap.dedent("""
 """)
 
 
+# Takes the connections of the listening socket it inherits as descriptor argv[1], each
+# argv[2] seconds after it arrives, and writes to its output how many bytes each sent.
+LATE_ACCEPTER = textwrap.dedent("""
+    import select, socket, sys, time
+    server = socket.socket(fileno=int(sys.argv[1]))
+    print("listening", flush=True)
+    while True:
+        select.select([server], [], [])
+        time.sleep(float(sys.argv[2]))
+        connection, _ = server.accept()
+        connection.settimeout(3)
+        received = b""
+        try:
+            while b"\\r\\n\\r\\n" not in received:
+                piece = connection.recv(65536)
+                if not piece:
+                    break
+                received += piece
+        except OSError:
+            pass
+        print("received", len(received), flush=True)
+        connection.close()
+""")
+
+# Reads what comes on the connected socket it inherits as descriptor argv[1] and writes how
+# many bytes came.
+HANDED_ON = textwrap.dedent("""
+    import socket, sys
+    connection = socket.socket(fileno=int(sys.argv[1]))
+    connection.settimeout(3)
+    received = b""
+    try:
+        while b"\\r\\n\\r\\n" not in received:
+            piece = connection.recv(65536)
+            if not piece:
+                break
+            received += piece
+    except OSError:
+        pass
+    print("received", len(received), flush=True)
+""")
+
+
+def listening_socket():
+    server = socket.socket(socket.AF_INET6)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+    server.bind(("::", BACKUP_PORT))
+    server.listen(8)
+    return server
+
+
 class ServiceOwner(HostileCase):
+    def as_user(self, user, *argv, **kw):
+        entry = pwd.getpwnam(user)
+        return subprocess.Popen([sys.executable, "-c", *argv], user=entry.pw_uid, group=entry.pw_gid,
+                                stdout=subprocess.PIPE, text=True, **kw)
+
+    def assert_refused(self, result, reason):
+        self.assert_one_line_error(result, "Error: the backup service at " + BACKUP_BASE_URL + reason +
+                                   "; credentials not sent\n")
+        self.assertEqual(result.out, "")
+
+    def test_a_root_listener_whose_connections_another_user_accepts(self):
+        # The queued connection shows the listener's maker (root); the one who reads it is not.
+        for delay in ("0", "0.02", "0.3"):
+            with self.subTest(delay=delay):
+                server = listening_socket()
+                child = self.as_user(SANDBOX_USER, LATE_ACCEPTER, str(server.fileno()), delay,
+                                     pass_fds=[server.fileno()])
+                server.close()
+                try:
+                    self.assertEqual(child.stdout.readline().strip(), "listening")
+                    result = self.orvex("backup", "status")
+                finally:
+                    child.kill()
+                rest = child.stdout.read()
+                child.wait()
+                self.assert_refused(result, " belongs to user " + SANDBOX_USER + ", not to a trusted user")
+                self.assertEqual(rest.split(), ["received", "0"])
+
+    def test_a_root_service_that_hands_the_connection_to_another_user(self):
+        # inetd style: root accepts, another user's process serves; root's copy kept or closed.
+        for keep in (False, True):
+            with self.subTest(keep=keep):
+                server = listening_socket()
+                handed = []
+
+                def serve():
+                    connection, _ = server.accept()
+                    handed.append(self.as_user(SANDBOX_USER, HANDED_ON, str(connection.fileno()),
+                                               pass_fds=[connection.fileno()]))
+                    if keep:
+                        handed.append(connection)
+                    else:
+                        connection.close()
+
+                thread = threading.Thread(target=serve)
+                thread.start()
+                result = self.orvex("backup", "status")
+                thread.join()
+                child = handed[0]
+                out, _ = child.communicate(timeout=10)
+                for extra in handed[1:]:
+                    extra.close()
+                server.close()
+                self.assert_refused(result, " belongs to user " + SANDBOX_USER + ", not to a trusted user")
+                self.assertEqual(out.split(), ["received", "0"])
+
+    def test_a_connection_nobody_accepts_is_refused(self):
+        server = listening_socket()
+        started = time.monotonic()
+        result = self.orvex("backup", "status")
+        seconds = time.monotonic() - started
+        self.assert_refused(result, " has not taken the connection within a second")
+        self.assertGreaterEqual(seconds, 1)
+        # What orvex sent while it waited: nothing.
+        server.settimeout(1)
+        connection, _ = server.accept()
+        connection.settimeout(3)
+        self.assertEqual(connection.recv(65536), b"")
+        connection.close()
+        server.close()
+
+    def test_a_service_in_a_process_namespace_orvex_cannot_see(self):
+        with self.backup() as service:
+            result = self.orvex("backup", "status", prefix=["unshare", "--pid", "--fork", "--mount-proc"])
+        self.assert_refused(result, " cannot be checked: no process that orvex can see holds its end of the "
+                                    "connection")
+        self.assertEqual(service.requests, [])
+
+    def test_an_ordinary_user_and_a_root_service(self):
+        # The user may not look into root's descriptors: the process that accepted decides.
+        entry = pwd.getpwnam(SANDBOX_USER)
+        home = os.path.join(os.path.dirname(self.home), "home-ordinary" + str(os.getpid()))
+        os.makedirs(os.path.join(home, ".config", "vantre-id"))
+        with open(os.path.join(home, ".config", "vantre-id", "credentials.yml"), "w") as f:
+            f.write("username: bob\ntoken: tok-456\n")
+        subprocess.run(["chown", "-R", f"{entry.pw_uid}:{entry.pw_gid}", home], check=True)
+        self.addCleanup(subprocess.run, ["rm", "-rf", home])
+        with self.backup() as service:
+            completed = subprocess.run([orvex_for_any_user(), "backup", "status"], user=entry.pw_uid,
+                                       group=entry.pw_gid, env={"HOME": home, "PATH": os.environ["PATH"]},
+                                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        self.assertEqual(completed.returncode, 0, completed)
+        self.assertIn("Vantre Cloud - Usage", completed.stdout)
+        self.assertEqual(len(service.requests), 1)
+
     def listener(self, user):
         entry = pwd.getpwnam(user)
         child = subprocess.Popen([sys.executable, "-c", LISTENER, str(BACKUP_PORT)], user=entry.pw_uid,
