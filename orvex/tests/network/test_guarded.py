@@ -37,6 +37,23 @@ class CredentialsMemory(HostileCase):
             ("brackets only", "[" * (2 * MIB - 1), nested_flow),
             ("deep block lists", head + "extra:\n" + "".join(" " * i + "-\n" for i in range(1000)), too_deep),
             ("deep flow lists", head + "extra: " + "[" * 20000 + "]" * 20000 + "\n", too_deep),
+            ("an anchor and a tag before the list", head + "extra: &x !t [[" + "a," * 500000 + "]]\n", nested_flow),
+            ("a quote inside a plain text", head + "extra: [a'b, [" + "a," * 500000 + "]]\n", nested_flow),
+            ("quoted texts with escapes before", head + 'extra: ["a\\"b", \'it\'\'s\', [' + "a," * 500000 + "]]\n",
+             nested_flow),
+            ("a complex key", head + "? &k [[" + "a, " * 300000 + "]]\n: v\n", nested_flow),
+            ("after a block text", head + "x:\n  y: |\n    [\n  z: [[" + "a, " * 300000 + "]]\n", nested_flow),
+            ("after a document marker", "--- [[" + "a, " * 300000 + "]]\n", nested_flow),
+            ("brackets inside quoted texts", head + 'extra: ["' + "[" * (MIB // 2) + '", \'' + "{" * (MIB // 2) + "']\n",
+             None),
+            ("brackets inside a block text", head + "extra: |\n" + "  [[[[[[[[\n" * 150000, None),
+            ("many anchors", head + "extra:\n" + "- &a x\n" * 290000, "it holds more than 4096 anchors"),
+            ("a few anchors", head + "extra:\n" + "- &a x\n" * 4000 + "- *a\n" * 100000, None),
+            ("a long tag prefix", "%TAG !e! tag:" + "e" * MIB + "\n---\n" + head + "extra: [" + "!e!x a, " * 100000 + "]\n",
+             "it holds a directive longer than 256 bytes"),
+            ("many directives", "%TAG !e! tag:e\n" * 9 + "---\n" + head, "it holds more than 8 directives"),
+            ("a short tag prefix used often", "%TAG !e! tag:e,2000:\n---\n" + head + "extra: [" + "!e!x a, " * 200000 + "]\n",
+             None),
         ]
         for what, text, reason in cases:
             with self.subTest(what):
