@@ -156,10 +156,15 @@ class Framing(HostileCase):
         body = json.dumps({"data": {"storage_quota": {"max": 1000, "used": 900, "left": 100}}}).encode()
         raw = (b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
                b"content-length:\t%d \r\nX-Folded: a\r\n b\r\n\r\n" % (len(body), len(body))) + body
-        with self.backup(usage=Answer(raw=raw)):
-            result = self.orvex("backup", "status")
-        self.assertEqual(result.status, 0, result)
-        self.assertIn("Warning: You used over 85% of your storage quota (90%).", result.out)
+        # A length on an interim answer is not the final answer's.
+        interim = b"HTTP/1.1 103 Early Hints\r\nContent-Length: 5\r\n\r\n"
+        final = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body)
+        for what, answer in (("repeated", raw), ("after an interim answer", interim + final + body)):
+            with self.subTest(what):
+                with self.backup(usage=Answer(raw=answer)):
+                    result = self.orvex("backup", "status")
+                self.assertEqual(result.status, 0, result)
+                self.assertIn("Warning: You used over 85% of your storage quota (90%).", result.out)
 
 
 class FileNames(HostileCase):
