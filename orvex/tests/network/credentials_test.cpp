@@ -139,6 +139,8 @@ TEST(CredentialsText, ReadRules) {
       {"x:\n  username: v\nusername: u\ntoken: t\n", "u|t"},
       {"{username: null, token: ''}", "null|"},
       {"\xEF\xBB\xBFusername: u\ntoken: t\n", "u|t"},
+      {"username: u\rtoken: t\r", "u|t"},
+      {"username: u\r\r\ntoken: t\r\n", "u|t"},
       {"# comment\nusername: u # trailing\ntoken: \"t\\u00fc\"\n", "u|t\xC3\xBC"},
   };
   for (const auto& [text, expected] : good) {

@@ -106,7 +106,8 @@ class TokenLimit(HostileCase):
     def test_stored_tokens_up_to_the_limit_and_beyond(self):
         # "alice@" leaves the rest of the segment to the token; "/" takes three bytes encoded.
         room = MAX_USER_SEGMENT - len("alice@")
-        for token, usable in (("t" * room, True), ("/" * (room // 3), True), ("/" * (room // 3 + 1), False)):
+        for token, usable in (("t" * room, True), ("t" * (room + 1), False), ("/" * (room // 3), True),
+                              ("/" * (room // 3 + 1), False)):
             with self.subTest(length=len(token), usable=usable):
                 self.write_credentials("username: alice\ntoken: '" + token + "'\n")
                 with self.backup() as service:
