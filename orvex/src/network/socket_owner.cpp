@@ -225,14 +225,14 @@ SocketHolders socket_holders(const std::vector<unsigned long>& inodes, const std
       continue;
     }
     bool holds = false;
+    // "socket:[N]" is far shorter; a target that fills the buffer is something else.
     char target[64];
     while (const dirent* descriptor = readdir(descriptors.get())) {
       if (!is_number(descriptor->d_name)) continue;
       const std::string link = base + "/fd/" + descriptor->d_name;
-      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-      if (n <= 0) continue;
-      target[n] = '\0';
-      if (wanted.contains(target)) {
+      const ssize_t n = readlink(link.c_str(), target, sizeof target);
+      if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) continue;
+      if (wanted.contains(std::string(target, static_cast<std::size_t>(n)))) {
         holds = true;
         break;
       }

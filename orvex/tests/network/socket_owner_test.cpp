@@ -146,6 +146,33 @@ TEST(SocketOwner, HoldersOfTheSocket) {
   EXPECT_TRUE(net::socket_holders({4242}, proc / "none").hidden);
 }
 
+// Link targets around the room kept for one: none of them is the socket, and reading them
+// leaves the socket after them found.
+TEST(SocketOwner, LongLinkTargets) {
+  ScratchDirectory proc("orvex-proc");
+  std::filesystem::create_directories(proc / "20/fd");
+  std::vector<std::string> targets;
+  for (const std::size_t length : {62, 63, 64, 65, 200, 4000})
+    targets.push_back("socket:[4242]" + std::string(length - 13, '0'));
+  targets.push_back("/" + std::string(63, 'a'));
+  targets.push_back("socket:[4242]");
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    std::filesystem::create_symlink(targets[i], proc / "20/fd/" + std::to_string(i));
+  std::ofstream(proc / "20/status") << "Uid:\t7\t7\t7\t7\n";
+  const net::SocketHolders holders = net::socket_holders({4242}, proc.path());
+  ASSERT_EQ(holders.found.size(), 1u);
+  EXPECT_EQ(holders.found[0].pid, 20);
+  // The long ones alone hold nothing: a target cut short is never taken for the socket.
+  std::filesystem::remove(proc / "20/fd/" + std::to_string(targets.size() - 1));
+  std::filesystem::create_directories(proc / "21/fd");
+  for (const std::size_t length : {63, 64, 65})
+    std::filesystem::create_symlink("socket:[4242" + std::string(length - 12, '0'),
+                                    proc / "21/fd/" + std::to_string(length));
+  std::ofstream(proc / "21/status") << "Uid:\t8\t8\t8\t8\n";
+  EXPECT_TRUE(net::socket_holders({4242}, proc.path()).found.empty());
+  EXPECT_TRUE(net::socket_holders({42420000}, proc.path()).found.empty());
+}
+
 TEST(SocketOwner, UnreadableTablesSayWhy) {
   const std::string directory = ::testing::TempDir();
   const std::string missing = directory + "/no-such-table";
