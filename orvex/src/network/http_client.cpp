@@ -592,6 +592,13 @@ asio::awaitable<Response> send(Request request) {
       content_type != nullptr)
     response.content_type = content_type;
 
+  // curl ends a header or trailer line it will not hold whole as "out of memory": a peer
+  // that never ends a line, seldom a machine that has run out.
+  if (result == CURLE_OUT_OF_MEMORY ||
+      (result != CURLE_OK && std::string_view(error_text).starts_with("Out of memory")))
+    throw TransportError(
+        "the answer has a header or trailer line longer than the client holds (or memory ran "
+        "out); gave up");
   if (result != CURLE_OK) {
     std::string message = !exchange.answer_failure.empty() ? exchange.answer_failure
                           : !transfer->failure().empty()   ? transfer->failure()

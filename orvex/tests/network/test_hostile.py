@@ -276,12 +276,21 @@ class Budgets(HostileCase):
     one cap, all its bytes (framing included) another, and its time a deadline."""
 
     HEAD = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+    QUOTA = b'{"data":{"storage_quota":{"max":1000,"used":900,"left":100}}}'
     CHUNKED = HEAD + b"Transfer-Encoding: chunked\r\n\r\n"
     TRAILERS = CHUNKED + b"5\r\nhello\r\n0\r\n"
     ENDLESS = [  # what, the answer's start, what follows it for ever, what the error says
         ("endless trailers", TRAILERS, b"X-T: " + b"a" * 1000 + b"\r\n", "header and trailer lines are larger than"),
         ("endless headers", HEAD, b"X-H: " + b"a" * 1000 + b"\r\n", ""),
         ("endless chunk extension", CHUNKED + b"5;ext=", b"a", "in all; gave up"),
+        ("endless status line", b"HTTP/1.1 200 ", b"a", ""),
+        ("endless header line", HEAD + b"X-H: ", b"a", "a header or trailer line longer than"),
+        ("endless trailer line", TRAILERS + b"X-T: ", b"a", "a header or trailer line longer than"),
+        ("endless interim answers", b"", b"HTTP/1.1 100 Continue\r\nX-I: " + b"a" * 100 + b"\r\n\r\n", ""),
+        ("endless chunk size", CHUNKED, b"0", None),
+        ("endless one-byte chunks", CHUNKED, b"1;e=" + b"v" * 50 + b"\r\na\r\n", ""),
+        ("endless body after its length", HEAD + b"Content-Length: %d\r\n\r\n%s" % (len(QUOTA), QUOTA),
+         b"a" * 1000, ""),
     ]
 
     def test_endless_answers_to_the_backup_service(self):
@@ -290,6 +299,16 @@ class Budgets(HostileCase):
                 started = time.monotonic()
                 with self.backup(usage=Answer(raw=start, repeat=repeat)):
                     result = self.limited("backup", "status", timeout=30)
+                if what == "endless body after its length":  # whole, whatever follows it
+                    self.assertEqual(result.status, 0, result)
+                    self.assertIn("(90%)", result.out)
+                    continue
+                if reason is None:  # the chunk's framing cannot be read: the answer cannot
+                    self.assertEqual(result.status, 1, result)
+                    self.assertEqual(result.out, "")
+                    self.assertEqual(result.err.count("\n"), 1, result)
+                    self.assertTrue(result.err.startswith("Error: Cannot read the answer to the usage request: "), result)
+                    continue
                 self.assert_one_line_error(result, "Error: The usage request to " + BACKUP_BASE_URL + " failed: ")
                 self.assertIn(reason, result.err)
                 self.assertEqual(result.out, "")
@@ -298,6 +317,8 @@ class Budgets(HostileCase):
     def test_endless_answers_to_the_sign_in(self):
         for what, start, repeat, reason in self.ENDLESS:
             for request in ("code", "poll"):
+                if what == "endless body after its length":
+                    continue
                 with self.subTest(what, request=request):
                     answer = Answer(raw=start, repeat=repeat)
                     kw = {"code": answer} if request == "code" else {"polls": [NOT_YET, answer]}
@@ -305,7 +326,7 @@ class Budgets(HostileCase):
                         result = self.limited("login", timeout=30)
                     self.assertEqual(result.out, BANNER + ("" if request == "code" else dialog("abc123")))
                     self.assertEqual(result.status, 1, result)
-                    self.assertIn(reason, result.err)
+                    self.assertIn(reason or "", result.err)
 
     def test_an_answer_that_trickles_ends_at_the_deadline(self):
         # One byte every half second: never a stall, the whole answer would take a minute.
