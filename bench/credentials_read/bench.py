@@ -35,6 +35,7 @@ SHAPES = [  # name, file of about `size` bytes
     ("brackets inside a quoted text", lambda size: fill(HEAD + 'extra: "', "[", '"\n', size)),
     ("brackets inside a block text", lambda size: fill(HEAD + "extra: |\n", "  [[[[[[[[\n", "", size)),
     ("nested list after an anchor and a tag", lambda size: fill(HEAD + "extra: &x !t [[", "a,", "]]\n", size)),
+    ("brackets against a tag", lambda size: fill(HEAD + "extra: !t", "[", "\n", size)),
     ("nested list after a quote in a plain text", lambda size: fill(HEAD + "extra: [a'b, [", "a,", "]]\n", size)),
     ("anchored list items", lambda size: fill(HEAD + "extra:\n", "- &a x\n", "", size)),
     ("a few anchors, many aliases", lambda size: fill(HEAD + "extra:\n" + "- &a x\n" * 4000, "- *a\n", "", size)),

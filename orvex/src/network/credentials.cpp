@@ -211,8 +211,10 @@ std::string beyond_reader_bounds(std::string_view doc) {
       }
     }
     if (node_start && (c == '&' || c == '!')) {  // an anchor or a tag: the node follows it
+      // The reader ends a tag at a flow indicator outside a flow collection too (an anchor
+      // there takes brackets into its name).
       while (i < n && !is_blank(doc[i]) && doc[i] != '\n' &&
-             !(depth > 0 && is_flow_indicator(doc[i])))
+             !((depth > 0 || c == '!') && is_flow_indicator(doc[i])))
         ++i;
       continue;
     }

@@ -38,6 +38,8 @@ class CredentialsMemory(HostileCase):
             ("deep block lists", head + "extra:\n" + "".join(" " * i + "-\n" for i in range(1000)), too_deep),
             ("deep flow lists", head + "extra: " + "[" * 20000 + "]" * 20000 + "\n", too_deep),
             ("an anchor and a tag before the list", head + "extra: &x !t [[" + "a," * 500000 + "]]\n", nested_flow),
+            ("brackets against a tag", head + "extra: !t" + "[" * (2 * MIB - 64) + "\n", nested_flow),
+            ("braces against a verbatim tag", head + "extra: !<x>" + "{" * (2 * MIB - 64) + "\n", nested_flow),
             ("a quote inside a plain text", head + "extra: [a'b, [" + "a," * 500000 + "]]\n", nested_flow),
             ("quoted texts with escapes before", head + 'extra: ["a\\"b", \'it\'\'s\', [' + "a," * 500000 + "]]\n",
              nested_flow),
