@@ -49,6 +49,7 @@ class CredentialsMemory(HostileCase):
             ("brackets inside quoted texts", head + 'extra: ["' + "[" * (MIB // 2) + '", \'' + "{" * (MIB // 2) + "']\n",
              None),
             ("brackets inside a block text", head + "extra: |\n" + "  [[[[[[[[\n" * 150000, None),
+            ("brackets inside a block text indented by one", head + "extra: |\n" + " [[[[[[[[\n" * 150000, None),
             ("many anchors", head + "extra:\n" + "- &a x\n" * 290000, "it holds more than 4096 anchors"),
             ("a few anchors", head + "extra:\n" + "- &a x\n" * 4000 + "- *a\n" * 100000, None),
             ("a long tag prefix", "%TAG !e! tag:" + "e" * MIB + "\n---\n" + head + "extra: [" + "!e!x a, " * 100000 + "]\n",
@@ -473,6 +474,9 @@ class CredentialsOwner(HostileCase):
         cases = [  # what, make it so, the end of the message
             ("another user's", lambda: os.chown(path, entry.pw_uid, entry.pw_gid), owned),
             ("a link to another user's", lambda: (os.remove(path), os.symlink(theirs, path)), owned),
+            # A user id that names nobody is shown as its number.
+            ("a user id without a name", lambda: os.chown(path, 54321, 54321),
+             ": it belongs to user 54321, not to root; remove it and sign in again\n"),
             ("writable by the group", lambda: os.chmod(path, 0o660),
              ": others can change it (mode 0660); make it writable by you only: chmod go-w " + path + "\n"),
             ("writable by anyone", lambda: os.chmod(path, 0o646),
