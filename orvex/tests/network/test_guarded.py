@@ -504,6 +504,19 @@ class Secrets(HostileCase):
         self.assertEqual(result.status, 0, result)
         self.assertFalse(os.path.lexists(keys))
 
+    def test_a_process_that_cannot_turn_core_dumps_off_sends_nothing(self):
+        # strace makes the one call fail; the token is never read or sent.
+        for call in ("prctl", "prlimit64"):
+            with self.subTest(call):
+                with self.backup() as service:
+                    result = self.orvex("backup", "status", prefix=["strace", "-f", "-qq", "-o", "/dev/null",
+                                                                    "-e", "trace=" + call,
+                                                                    "-e", "inject=" + call + ":error=EPERM"])
+                self.assertEqual(result.status, 101, result)
+                self.assertIn("Failed running the backup command: core dumps cannot be turned off", result.err)
+                self.assertEqual(result.out, "")
+                self.assertEqual(service.requests, [])
+
     def test_no_core_dump_and_no_look_inside_while_a_token_is_held(self):
         # Started as an ordinary user with core dumps allowed; while the sign-in polls, the
         # process files of a process that may not be dumped belong to root.
