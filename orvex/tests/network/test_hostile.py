@@ -342,6 +342,24 @@ class Budgets(HostileCase):
         self.assertGreaterEqual(seconds, TEST_REQUEST_DEADLINE - 0.5)
         self.assertLess(seconds, TEST_REQUEST_DEADLINE + TEST_STALL_LIMIT)
 
+    def test_an_answer_of_exactly_its_budget_in_all(self):
+        # The usage answer's budget: twice its 1 MiB cap and 364 KiB; framing fills it.
+        budget = (2 * 1024 + 364) * 1024
+        for extra, taken in ((0, True), (1, False)):
+            with self.subTest(extra=extra):
+                start = self.CHUNKED + b"%x;e=" % len(self.QUOTA)
+                end = b"\r\n" + self.QUOTA + b"\r\n0\r\n\r\n"
+                raw = start + b"v" * (budget + extra - len(start) - len(end)) + end
+                self.assertEqual(len(raw), budget + extra)
+                with self.backup(usage=Answer(raw=raw)):
+                    result = self.orvex("backup", "status")
+                if taken:
+                    self.assertEqual(result.status, 0, result)
+                    self.assertIn("(90%)", result.out)
+                else:
+                    self.assert_one_line_error(result, "Error: The usage request to " + BACKUP_BASE_URL +
+                                               " failed: the answer is larger than 2412 KiB in all; gave up\n")
+
     def test_answers_just_inside_the_budgets_are_taken(self):
         # Trailers just below the cap, and a body in one-byte chunks with extensions: framing
         # five times the body's size.
