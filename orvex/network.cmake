@@ -24,13 +24,18 @@ string(REPLACE ";" "," ORVEX_BACKUP_SERVICE_USER_LIST "${BACKUP_SERVICE_USERS}")
 
 # Time limits of every request, in seconds: a request on which no byte has moved for
 # ORVEX_STALL_LIMIT ends as a transport failure; connecting (TLS handshake included) may take
-# ORVEX_CONNECT_TIMEOUT, libcurl's own default. The test build (orvex/tests/network) links
-# the shorter ORVEX_TEST_* values instead, so that its silent-peer tests end in seconds.
+# ORVEX_CONNECT_TIMEOUT, libcurl's own default; the whole request, the upload of a large file
+# included, may take ORVEX_REQUEST_DEADLINE (a peer that trickles a byte now and then never
+# stalls). The test build (orvex/tests/network) links the shorter ORVEX_TEST_* values
+# instead, so that its silent- and slow-peer tests end in seconds.
 set(ORVEX_STALL_LIMIT 300 CACHE STRING "Seconds without any byte moved before a request is given up")
 set(ORVEX_CONNECT_TIMEOUT 300 CACHE STRING "Seconds a connection (TLS included) may take")
+set(ORVEX_REQUEST_DEADLINE 14400 CACHE STRING "Seconds one whole request (upload included) may take")
 set(ORVEX_TEST_STALL_LIMIT 3 CACHE STRING "ORVEX_STALL_LIMIT of the test build")
 set(ORVEX_TEST_CONNECT_TIMEOUT 2 CACHE STRING "ORVEX_CONNECT_TIMEOUT of the test build")
-foreach(limit ORVEX_STALL_LIMIT ORVEX_CONNECT_TIMEOUT ORVEX_TEST_STALL_LIMIT ORVEX_TEST_CONNECT_TIMEOUT)
+set(ORVEX_TEST_REQUEST_DEADLINE 8 CACHE STRING "ORVEX_REQUEST_DEADLINE of the test build")
+foreach(limit ORVEX_STALL_LIMIT ORVEX_CONNECT_TIMEOUT ORVEX_REQUEST_DEADLINE ORVEX_TEST_STALL_LIMIT
+        ORVEX_TEST_CONNECT_TIMEOUT ORVEX_TEST_REQUEST_DEADLINE)
   if(NOT ${limit} MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "${limit} must be a whole number of seconds (got ${${limit}})")
   endif()
@@ -57,15 +62,20 @@ target_compile_definitions(orvex_network_units PUBLIC
   "ORVEX_BACKUP_BASE_URL=\"${BACKUP_BASE_URL}\""
   "ORVEX_BACKUP_SERVICE_USERS=\"${ORVEX_BACKUP_SERVICE_USER_LIST}\"")
 
-# orvex_time_limits(TARGET STALL CONNECT): the time-limits unit compiled with these values, an
-# object library that each module build (and each test that needs the limits) links exactly
-# one of. Only that unit sees the values, so the rest of the module is compiled once.
-function(orvex_time_limits target stall connect)
+if(NOT ORVEX_STALL_LIMIT LESS ORVEX_REQUEST_DEADLINE OR NOT ORVEX_TEST_STALL_LIMIT LESS ORVEX_TEST_REQUEST_DEADLINE)
+  message(FATAL_ERROR "A request deadline must be longer than its stall limit")
+endif()
+
+# orvex_time_limits(TARGET STALL CONNECT DEADLINE): the time-limits unit compiled with these
+# values, an object library that each module build (and each test that needs the limits) links
+# exactly one of. Only that unit sees the values, so the rest of the module is compiled once.
+function(orvex_time_limits target stall connect deadline)
   add_library(${target} OBJECT ${ORVEX_SRC}/network/time_limits.cpp)
   target_link_libraries(${target} PRIVATE orvex_network_units)
   target_compile_definitions(${target} PRIVATE
-    ORVEX_STALL_LIMIT_SECONDS=${stall} ORVEX_CONNECT_TIMEOUT_SECONDS=${connect})
+    ORVEX_STALL_LIMIT_SECONDS=${stall} ORVEX_CONNECT_TIMEOUT_SECONDS=${connect}
+    ORVEX_REQUEST_DEADLINE_SECONDS=${deadline})
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
-orvex_time_limits(orvex_time_limits ${ORVEX_STALL_LIMIT} ${ORVEX_CONNECT_TIMEOUT})
+orvex_time_limits(orvex_time_limits ${ORVEX_STALL_LIMIT} ${ORVEX_CONNECT_TIMEOUT} ${ORVEX_REQUEST_DEADLINE})

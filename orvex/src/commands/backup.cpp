@@ -7,6 +7,7 @@
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/multiprecision/cpp_int.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "args.h"
 #include "commands/help.h"
@@ -105,12 +107,10 @@ boost::asio::awaitable<std::string> fetch_text(net::Request request, std::string
   // never go through a proxy, whatever the environment names.
   request.direct = true;
   // The token is in the address: only a service run by a trusted user may receive it.
-  // The socket checked is the server's end of this very connection: whoever listens at the
-  // address now may not be who accepted it.
   request.check_peer = [](const std::string& ip, int port, const std::string& local_ip,
                           int local_port) noexcept {
     try {
-      return backup_service_refusal(net::connection_owners(ip, port, local_ip, local_port));
+      return backup_service_refusal(ip, port, local_ip, local_port);
     } catch (const net::SocketTableUnreadable& e) {
       return std::string("the backup service at ") + s(BACKUP_BASE_URL) +
              " cannot be checked: " + e.what() + "; credentials not sent";
@@ -152,6 +152,43 @@ bool trusted_service_owner(uid_t owner, std::string_view trusted_users) {
       return true;
   }
   return false;
+}
+
+std::string backup_service_refusal(const std::string& ip, int port, const std::string& local_ip,
+                                   int local_port) {
+  // Whoever accepts the connection reads the request head, and the token in it. The socket
+  // checked is the server's end of this very connection (whoever listens at the address now
+  // may not be who accepted it), once a process has accepted it: until then the kernel shows
+  // the listener's maker only. A service takes its connections at once; it is given a second.
+  constexpr auto accept_wait = std::chrono::seconds(1);
+  const auto give_up_at = std::chrono::steady_clock::now() + accept_wait;
+  std::vector<net::ServerEnd> ends;
+  for (;;) {
+    ends = net::server_ends(ip, port, local_ip, local_port);
+    if (ends.empty()) return backup_service_refusal(std::vector<uid_t>{});
+    if (std::all_of(ends.begin(), ends.end(), [](const auto& end) { return end.accepted(); }))
+      break;
+    if (std::chrono::steady_clock::now() >= give_up_at)
+      return "the backup service at " + s(BACKUP_BASE_URL) +
+             " has not taken the connection within a second; credentials not sent";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The accepting process's user, and every process that holds the socket now (one that
+  // accepted it may have handed it on, as inetd does).
+  std::vector<uid_t> owners;
+  std::vector<unsigned long> inodes;
+  for (const net::ServerEnd& end : ends) {
+    owners.push_back(end.uid);
+    inodes.push_back(end.inode);
+  }
+  const net::SocketHolders holders = net::socket_holders(inodes);
+  if (holders.found.empty() && !holders.hidden)
+    return "the backup service at " + s(BACKUP_BASE_URL) +
+           " cannot be checked: no process that orvex can see holds its end of the connection; "
+           "credentials not sent";
+  for (const net::SocketHolder& holder : holders.found)
+    owners.insert(owners.end(), holder.uids.begin(), holder.uids.end());
+  return backup_service_refusal(owners);
 }
 
 std::string backup_service_refusal(const std::vector<uid_t>& owners) {

@@ -31,6 +31,14 @@ boost::asio::awaitable<void> status(Credentials credentials);
 /// user who runs orvex (real or effective id), or one named in `trusted_users`.
 bool trusted_service_owner(uid_t owner, std::string_view trusted_users);
 
+/// Empty when the backup service at `ip` port `port`, reached from `local_ip` port
+/// `local_port`, may receive the credentials, else the message that refuses it: the process
+/// that accepted the connection and every process that holds its socket must be trusted.
+/// Waits about a second for the service to accept the connection. Throws
+/// `net::SocketTableUnreadable`.
+std::string backup_service_refusal(const std::string& ip, int port, const std::string& local_ip,
+                                   int local_port);
+
 /// Empty when every socket in `owners` (the owners of the sockets at the service's end of the
 /// connection) is trusted, else the message that refuses the service.
 std::string backup_service_refusal(const std::vector<uid_t>& owners);

@@ -108,69 +108,204 @@ std::string null_text(std::string_view doc, const YAML::Mark& mark) {
 // read here are texts and need none.
 constexpr std::size_t MAX_NESTED_FLOW = 64u << 10;
 
-// Whether `doc` starts a flow collection at `at` ('[' or '{' outside any flow collection): at
-// the start of a node, not inside a plain text such as "a[1]".
-bool starts_flow_node(std::string_view doc, std::size_t at) {
-  std::size_t i = at;
-  auto skip_blanks = [&] {
-    const std::size_t before = i;
-    while (i > 0 && (doc[i - 1] == ' ' || doc[i - 1] == '\t')) --i;
-    return i != before;
-  };
-  bool blank = skip_blanks();
-  // An anchor or a tag may stand before the node: "&a [", "!!seq [". Only a word ended by
-  // blanks is looked at, so that each byte is scanned back over once ("x[[[[" stays linear).
-  if (blank) {
-    std::size_t word = i;
-    while (word > 0 && doc[word - 1] != ' ' && doc[word - 1] != '\t' && doc[word - 1] != '\n')
-      --word;
-    if (word < i && (doc[word] == '&' || doc[word] == '!')) {
-      i = word;
-      blank = skip_blanks();
-    }
-  }
-  if (i == 0 || doc[i - 1] == '\n') return true;
-  const char before = doc[i - 1];
-  return blank && (before == ':' || before == '-' || before == '?');
-}
+// What a credentials file may hold of the YAML features whose cost the reader does not
+// bound itself: every anchor is kept (an alias may name it), and the prefix of a %TAG
+// directive is joined to the suffix of every tag that uses its handle.
+constexpr std::size_t MAX_ANCHORS = 4096;
+constexpr std::size_t MAX_DIRECTIVES = 8;
+constexpr std::size_t MAX_DIRECTIVE_LINE = 256;
 
-/// False when a flow collection inside another flow collection runs longer than
-/// MAX_NESTED_FLOW. Quoted texts and comments inside flow collections are skipped; the scan
-/// errs on the side of finding a collection, never of missing one.
-bool nested_flows_bounded(std::string_view doc) {
-  std::size_t depth = 0, nested_from = 0;
-  for (std::size_t i = 0; i < doc.size(); ++i) {
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_flow_indicator(char c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
+
+/// Why `doc` holds more than the YAML reader can take within bounds (a flow collection
+/// inside another one longer than MAX_NESTED_FLOW, directives beyond their limits), or "".
+///
+/// One pass over the text that follows the YAML syntax as far as it decides where a flow
+/// collection begins: quoted texts and block texts are skipped (a bracket in them is no
+/// collection), and so are plain texts, comments, anchors and tags; brackets after them count.
+/// Where the text is ambiguous (a quoted text that goes on over a line break, a block text
+/// with an indentation indicator) it is scanned as if it were structure: the scan errs on the
+/// side of finding a collection, never of missing one.
+std::string beyond_reader_bounds(std::string_view doc) {
+  const std::size_t n = doc.size();
+  std::size_t depth = 0, nested_from = 0, directives = 0;
+  bool node_start = true;  // a node may begin here (after an indicator, a property, a line start)
+  std::size_t i = 0;
+  const auto over = [&](std::size_t at) {
+    return depth >= 2 && at - nested_from > MAX_NESTED_FLOW;
+  };
+  const auto nested_too_long = [] {
+    return "it holds a flow collection inside another that is larger than " +
+           std::to_string(MAX_NESTED_FLOW) + " bytes, more than orvex reads";
+  };
+  const auto to_line_end = [&] {
+    while (i < n && doc[i] != '\n') ++i;
+  };
+  const auto at_line_start = [&](std::size_t at) { return at == 0 || doc[at - 1] == '\n'; };
+  while (i < n) {
+    if (over(i)) return nested_too_long();
     const char c = doc[i];
-    if (depth >= 2 && i - nested_from > MAX_NESTED_FLOW) return false;
-    if (depth == 0) {
-      if ((c == '[' || c == '{') && starts_flow_node(doc, i)) depth = 1;
+    if (c == '\n') {
+      ++i;
+      if (depth == 0) node_start = true;
       continue;
     }
-    if (c == '[' || c == '{') {
-      if (++depth == 2) nested_from = i;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    } else if (c == '#' && (doc[i - 1] == ' ' || doc[i - 1] == '\t' || doc[i - 1] == '\n')) {
-      while (i + 1 < doc.size() && doc[i + 1] != '\n') ++i;
-    } else if (c == '\'' || c == '"') {
-      for (++i; i < doc.size(); ++i) {
-        if (c == '"' && doc[i] == '\\') {
-          ++i;
-        } else if (doc[i] == c) {
-          if (c == '\'' && i + 1 < doc.size() && doc[i + 1] == '\'')
-            ++i;
-          else
-            break;
-        }
-        if (depth >= 2 && i - nested_from > MAX_NESTED_FLOW) return false;
+    if (at_line_start(i)) {
+      if (c == '%') {  // a directive (the reader takes one wherever a line starts with it)
+        const std::size_t from = i;
+        to_line_end();
+        if (++directives > MAX_DIRECTIVES)
+          return "it holds more than " + std::to_string(MAX_DIRECTIVES) +
+                 " directives, more than orvex reads";
+        if (i - from > MAX_DIRECTIVE_LINE)
+          return "it holds a directive longer than " + std::to_string(MAX_DIRECTIVE_LINE) +
+                 " bytes, more than orvex reads";
+        continue;
+      }
+      const std::string_view marker = doc.substr(i, 3);
+      if ((marker == "---" || marker == "...") &&
+          (i + 3 == n || is_blank(doc[i + 3]) || doc[i + 3] == '\n')) {
+        i += 3;
+        node_start = true;
+        continue;
       }
     }
+    if (is_blank(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '#' && (at_line_start(i) || is_blank(doc[i - 1]))) {
+      to_line_end();
+      continue;
+    }
+    const bool blank_after = i + 1 == n || is_blank(doc[i + 1]) || doc[i + 1] == '\n';
+    if (depth > 0) {
+      if (c == '[' || c == '{') {
+        if (++depth == 2) nested_from = i;
+        ++i;
+        node_start = true;
+        continue;
+      }
+      if (c == ']' || c == '}') {
+        --depth;
+        ++i;
+        node_start = false;
+        continue;
+      }
+      if (c == ',' || c == ':' || (c == '?' && blank_after)) {
+        ++i;
+        node_start = true;
+        continue;
+      }
+    } else {
+      if (node_start && (c == '[' || c == '{')) {
+        depth = 1;
+        ++i;
+        continue;
+      }
+      if ((c == '-' || c == '?' || c == ':') && blank_after) {
+        ++i;
+        node_start = true;
+        continue;
+      }
+    }
+    if (node_start && (c == '&' || c == '!')) {  // an anchor or a tag: the node follows it
+      // The reader ends a tag at a flow indicator outside a flow collection too (an anchor
+      // there takes brackets into its name).
+      while (i < n && !is_blank(doc[i]) && doc[i] != '\n' &&
+             !((depth > 0 || c == '!') && is_flow_indicator(doc[i])))
+        ++i;
+      continue;
+    }
+    if (node_start && (c == '"' || c == '\'')) {
+      // Skipped when it ends on its line; one that goes on is scanned as structure.
+      std::size_t j = i + 1;
+      bool closed = false;
+      for (; j < n && doc[j] != '\n'; ++j) {
+        if (c == '"' && doc[j] == '\\') {
+          if (j + 1 < n && doc[j + 1] != '\n') ++j;
+        } else if (doc[j] == c) {
+          if (c == '\'' && j + 1 < n && doc[j + 1] == '\'') {
+            ++j;
+          } else {
+            closed = true;
+            break;
+          }
+        }
+      }
+      if (closed) {
+        if (over(j)) return nested_too_long();
+        i = j + 1;
+        node_start = false;
+      } else {
+        ++i;  // the quote as a character of structure
+      }
+      continue;
+    }
+    if (node_start && depth == 0 && (c == '|' || c == '>')) {
+      // A block text: its lines are those indented deeper than the line that starts it
+      // (counted from its first character after indicators, which errs towards fewer lines).
+      std::size_t line = i;
+      while (line > 0 && doc[line - 1] != '\n') --line;
+      std::size_t parent = line;
+      for (;;) {
+        while (parent < i && is_blank(doc[parent])) ++parent;
+        if (parent + 1 < i && (doc[parent] == '-' || doc[parent] == '?' || doc[parent] == ':') &&
+            is_blank(doc[parent + 1]))
+          ++parent;
+        else
+          break;
+      }
+      const std::size_t parent_indent = parent - line;
+      std::size_t header = i;
+      bool indicator = false;
+      while (header < n && doc[header] != '\n' && !is_blank(doc[header])) {
+        if (doc[header] >= '1' && doc[header] <= '9') indicator = true;
+        ++header;
+      }
+      if (indicator) {  // scanned as structure
+        i = header;
+        node_start = false;
+        continue;
+      }
+      i = header;
+      to_line_end();
+      std::size_t content_indent = 0;
+      while (i < n) {
+        std::size_t j = i + 1, indent = 0;  // doc[i] is the line feed before the line
+        while (j < n && doc[j] == ' ') ++j, ++indent;
+        if (j >= n || doc[j] == '\n') {  // an empty line belongs to the text
+          i = j;
+          continue;
+        }
+        if (indent <= parent_indent || (content_indent != 0 && indent < content_indent)) break;
+        if (content_indent == 0) content_indent = indent;
+        i = j;
+        to_line_end();
+      }
+      node_start = true;
+      continue;
+    }
+    // A plain text or an alias, up to where it ends.
+    while (i < n && doc[i] != '\n') {
+      const char d = doc[i];
+      if (d == ':' && (i + 1 == n || is_blank(doc[i + 1]) || doc[i + 1] == '\n' ||
+                       (depth > 0 && is_flow_indicator(doc[i + 1]))))
+        break;
+      if (depth > 0 && is_flow_indicator(d)) break;
+      if (d == '#' && i > 0 && is_blank(doc[i - 1])) break;
+      ++i;
+      if (over(i)) return nested_too_long();
+    }
+    node_start = false;
   }
-  return true;
+  return {};
 }
 
-/// A document nested deeper than the YAML reader follows: no sign that nobody signed in.
-class NestedTooDeep : public CredentialsError {
+/// A document nested deeper than the YAML reader follows, or with more anchors than orvex
+/// keeps: no sign that nobody signed in.
+class BeyondBounds : public CredentialsError {
  public:
   using CredentialsError::CredentialsError;
 };
@@ -221,7 +356,7 @@ class CredentialsEvents : public YAML::EventHandler {
   void OnDocumentEnd() override {}
 
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{Anchored::null, {}};
+    keep_anchor(anchor, Anchored{Anchored::null, {}});
     null_value(null_text(doc_, mark));
   }
   void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
@@ -237,7 +372,7 @@ class CredentialsEvents : public YAML::EventHandler {
   }
   void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
                 const std::string& value) override {
-    if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{Anchored::text_scalar, value};
+    keep_anchor(anchor, Anchored{Anchored::text_scalar, value});
     scalar(value);
   }
   void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
@@ -258,11 +393,19 @@ class CredentialsEvents : public YAML::EventHandler {
   };
   enum class Wanted { none, username, token };
 
+  void keep_anchor(YAML::anchor_t anchor, Anchored&& anchored) {
+    if (anchor == YAML::NullAnchor) return;
+    if (anchors_.size() >= MAX_ANCHORS)
+      throw BeyondBounds("it holds more than " + std::to_string(MAX_ANCHORS) +
+                         " anchors, more than orvex reads");
+    anchors_[anchor] = std::move(anchored);
+  }
+
   // Depth 1 is inside the root mapping, whose events alternate between key and value.
   bool is_key() const { return depth_ == 1 && !at_value_; }
 
   void open(YAML::anchor_t anchor, bool mapping) {
-    if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{};
+    keep_anchor(anchor, Anchored{});
     if (depth_ == 0) {
       if (!mapping) throw CredentialsError("the document's root is not a mapping");
       root_seen_ = true;
@@ -332,12 +475,46 @@ class CredentialsEvents : public YAML::EventHandler {
 // YAML reader's memory grows with the file: a few tens of bytes for every byte.
 constexpr std::size_t MAX_CREDENTIALS_SIZE = 2u << 20;
 
+std::string user_name(uid_t uid) {
+  passwd entry{}, *found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::to_string(uid);
+}
+
+// The file says where the user's backups go and who they are: like a private key of ssh, it
+// must be the user's own and nobody else may change it. Checked on the open file, the one read.
+void check_owner_and_mode(int fd, const std::string& path) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    throw CredentialsError("cannot read " + path + ": " + os_error_text(error));
+  }
+  const std::string shown = escape_controls(path);
+  std::string problem;
+  if (st.st_uid != geteuid()) {
+    problem = "it belongs to user " + escape_controls(user_name(st.st_uid)) + ", not to " +
+              escape_controls(user_name(geteuid())) + "; remove it and sign in again";
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    problem = std::string("others can change it (mode ") + mode +
+              "); make it writable by you only: chmod go-w " + shown;
+  }
+  if (problem.empty()) return;
+  close(fd);
+  throw CredentialsUnusable("Cannot use the credentials in " + shown + ": " + problem);
+}
+
 // Only a regular file is read (see open_regular_file), at most MAX_CREDENTIALS_SIZE bytes.
 std::string read_file(const std::string& path) {
   const OpenedFile file = open_regular_file(path);
   if (file.error != 0)
     throw CredentialsError("cannot open " + path + ": " + os_error_text(file.error));
   if (file.not_regular) throw CredentialsError(path + " is not a regular file");
+  check_owner_and_mode(file.fd, path);
   FileContents contents = read_to_end(file.fd, MAX_CREDENTIALS_SIZE);
   close(file.fd);
   if (contents.error != 0)
@@ -409,8 +586,8 @@ Credentials parse_credentials(std::string_view text) {
     if (parser.HandleNextDocument(rest))
       throw CredentialsError("the file holds more than one YAML document");
   } catch (const YAML::DeepRecursion& e) {
-    throw NestedTooDeep("it nests collections deeper than " + std::to_string(e.depth()) +
-                        " levels, more than orvex reads");
+    throw BeyondBounds("it nests collections deeper than " + std::to_string(e.depth()) +
+                       " levels, more than orvex reads");
   } catch (const YAML::Exception& e) {
     throw CredentialsError(std::string("not a YAML document: ") + e.what());
   }
@@ -428,13 +605,11 @@ Credentials Credentials::read() {
   try {
     const std::string text = read_file(path);
     if (!is_valid_utf8(text)) throw CredentialsError(path + " is not valid UTF-8");
-    if (!nested_flows_bounded(text))
-      throw CredentialsUnusable("Cannot read the credentials in " + escape_controls(path) +
-                                ": it holds a flow collection inside another that is larger "
-                                "than " + std::to_string(MAX_NESTED_FLOW) + " bytes, more than "
-                                "orvex reads");
+    if (const std::string problem = beyond_reader_bounds(text); !problem.empty())
+      throw CredentialsUnusable("Cannot read the credentials in " + escape_controls(path) + ": " +
+                                problem);
     credentials = parse_credentials(text);
-  } catch (const NestedTooDeep& e) {
+  } catch (const BeyondBounds& e) {
     throw CredentialsUnusable("Cannot read the credentials in " + escape_controls(path) + ": " +
                               e.what());
   } catch (const std::bad_alloc&) {

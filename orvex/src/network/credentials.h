@@ -16,8 +16,9 @@ struct Credentials {
   /// Reads credentials.yml. Throws `CredentialsError` when there is no home directory, the
   /// file is absent, cannot be read as UTF-8 text, or is not a credentials document. Writes
   /// nothing to the terminal and never creates or changes anything. Throws
-  /// `CredentialsUnusable` when the file cannot be held in memory or its values would make a
-  /// user segment longer than MAX_USER_SEGMENT.
+  /// `CredentialsUnusable` when the file is not the user's own or others may write to it,
+  /// cannot be held in memory, or its values would make a user segment longer than
+  /// MAX_USER_SEGMENT.
   static Credentials read();
 };
 
@@ -26,8 +27,8 @@ class CredentialsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// Credentials that are there but cannot be used: the file does not fit in memory, or a value
-/// is longer than a request can carry. Unlike `CredentialsError`, not a sign that nobody has
+/// Credentials that are there but cannot be used: the file is not the user's alone, does not
+/// fit in memory, or a value is longer than a request can carry. Unlike `CredentialsError`, not a sign that nobody has
 /// signed in; `what()` is a whole message for the user.
 class CredentialsUnusable : public std::runtime_error {
  public:

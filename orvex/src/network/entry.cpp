@@ -4,6 +4,9 @@
 // of the process) they call back in the program. The asynchronous run time lives here with
 // them: only they wait for anything.
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <boost/asio/awaitable.hpp>
 #include <exception>
 #include <string>
@@ -39,6 +42,12 @@ NetworkHandler handler_of(Command command) {
 extern "C" __attribute__((visibility("default"))) void orvex_network_run(
     Command command, std::exception_ptr* failure) {
   const NetworkHandler handler = handler_of(command);
+  // The commands hold the user's token in memory: no core dump may keep a copy of it, and
+  // only root may look into the process (its memory through /proc or a debugger).
+  const rlimit no_core{0, 0};
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 || setrlimit(RLIMIT_CORE, &no_core) != 0)
+    internal_abort("Failed running the " + ARGS->command_word +
+                   " command: core dumps cannot be turned off");
   Runtime runtime;
   *failure = runtime.block_on(handler());
   runtime.shutdown();

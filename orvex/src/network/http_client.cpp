@@ -1,6 +1,8 @@
 #include "network/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <boost/asio/async_result.hpp>
@@ -34,6 +36,9 @@ void init_curl_once() {
     // A peer that closes while a body is still being sent must give an error, not end the
     // process: curl is told not to touch signals (the run time has several threads).
     std::signal(SIGPIPE, SIG_IGN);
+    // The TLS library would write every connection's session keys to the file this names:
+    // whoever set it could read the sign-in, token included. curl reads it once, here.
+    unsetenv("SSLKEYLOGFILE");
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
       throw TransportError("the HTTP client could not be initialised");
   });
@@ -41,6 +46,8 @@ void init_curl_once() {
 
 std::string duration_text(std::chrono::seconds limit) {
   const auto seconds = limit.count();
+  if (seconds % 3600 == 0 && seconds >= 3600)
+    return std::to_string(seconds / 3600) + (seconds == 3600 ? " hour" : " hours");
   if (seconds % 60 == 0 && seconds >= 60)
     return std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes");
   return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
@@ -88,6 +95,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   /// Some byte moved: the stall limit counts from now. Called on the strand (from curl's
   /// data callbacks).
   void moved() { last_moved_ = std::chrono::steady_clock::now(); }
+
+  /// A text that curl's callbacks fill when the transfer must end, though curl goes on (its
+  /// debug callback cannot stop it): looked at each time curl has acted.
+  void stop_when_set(const std::string& reason) { stop_reason_ = &reason; }
 
  private:
   // The caller's completion handler, whatever its type.
@@ -251,6 +262,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       finish(CURLE_FAILED_INIT);
       return;
     }
+    if (stop_reason_ != nullptr && !stop_reason_->empty()) {
+      finish(CURLE_ABORTED_BY_CALLBACK);
+      return;
+    }
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
@@ -290,6 +305,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::map<curl_socket_t, std::shared_ptr<Watch>> watches_;
   std::unique_ptr<Completion> handler_;
   std::string failure_;
+  const std::string* stop_reason_ = nullptr;
   bool finished_ = false;
 };
 
@@ -305,10 +321,22 @@ struct Exchange {
   // How the answer says its body ends, from its header lines.
   std::string content_length;  ///< the value given, once one is
   bool chunked = false;
-  std::string framing_failure;  ///< why the answer's end cannot be told for sure
+  std::string framing_failure;    ///< why the answer's end cannot be told for sure
+  bool in_framing_field = false;  ///< the last header line was Content-Length or Transfer-Encoding
+  // The budgets of the answer as a whole (see http_client.h).
+  std::size_t header_bytes = 0;  ///< header and trailer lines so far
+  std::size_t answer_bytes = 0;  ///< every byte of the answer so far, as curl read it
+  std::size_t budget = 0;
+  std::string budget_failure;  ///< which budget the answer went past
   const PeerCheck* check_peer = nullptr;
   std::string peer_refusal;
 };
+
+// No TLS connection of ours logs its keys, whatever the environment said when curl started.
+CURLcode without_key_log(CURL*, void* ssl_ctx, void*) noexcept {
+  SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(ssl_ctx), nullptr);
+  return CURLE_OK;
+}
 
 int check_peer(void* user, char* peer_ip, char* local_ip, int peer_port, int local_port) noexcept {
   auto* exchange = static_cast<Exchange*>(user);
@@ -338,10 +366,25 @@ bool same_name(std::string_view a, std::string_view b) {
 // An answer whose body could end in two places is refused, as HTTP/1.1 asks: differing
 // Content-Length values, or a length beside chunked coding. (A peer or a box in between
 // could otherwise make orvex read a body other than the one it meant.) Returns why, or "".
+// A value from the peer, shortened for a message.
+std::string shown_value(std::string_view value) {
+  constexpr std::size_t most = 40;
+  return value.size() <= most ? std::string(value) : std::string(value.substr(0, most)) + "...";
+}
+
 std::string framing_problem(Exchange& exchange, std::string_view line) {
+  const bool continued = exchange.in_framing_field;
+  exchange.in_framing_field = false;
   if (line.starts_with("HTTP/")) {  // the status line of an answer (again after a 1xx one)
     exchange.content_length.clear();
     exchange.chunked = false;
+    return {};
+  }
+  // A line folded onto the one before (obsolete line folding) would add to its value.
+  if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+    if (continued)
+      return "the answer's Content-Length or Transfer-Encoding goes on over a folded line; gave "
+             "up";
     return {};
   }
   const std::size_t colon = line.find(':');
@@ -349,18 +392,18 @@ std::string framing_problem(Exchange& exchange, std::string_view line) {
   const std::string_view name = line.substr(0, colon);
   const std::string value = trimmed(line.substr(colon + 1));
   if (same_name(name, "Content-Length")) {
-    // A list of one value repeated ("5, 5") is one length.
-    std::size_t start = 0;
-    while (start <= value.size()) {
-      const std::size_t comma = std::min(value.find(',', start), value.size());
-      const std::string one = trimmed(std::string_view(value).substr(start, comma - start));
-      if (exchange.content_length.empty()) exchange.content_length = one;
-      if (one != exchange.content_length)
-        return "the answer gives differing lengths (Content-Length " + exchange.content_length +
-               " and " + one + "); gave up";
-      start = comma + 1;
-    }
+    exchange.in_framing_field = true;
+    // Digits only: a sign, a suffix, a second number or a list ("60x", "+60", "60 5", "5, 5")
+    // could be read as different lengths by different readers.
+    if (value.empty() ||
+        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return "the answer's Content-Length \"" + shown_value(value) + "\" is not a length; gave up";
+    if (exchange.content_length.empty()) exchange.content_length = value;
+    if (value != exchange.content_length)
+      return "the answer gives differing lengths (Content-Length " +
+             shown_value(exchange.content_length) + " and " + shown_value(value) + "); gave up";
   } else if (same_name(name, "Transfer-Encoding")) {
+    exchange.in_framing_field = true;
     std::string lower = value;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower.find("chunked") != std::string::npos) exchange.chunked = true;
@@ -369,7 +412,6 @@ std::string framing_problem(Exchange& exchange, std::string_view line) {
     return "the answer gives both a Content-Length and chunked transfer coding; gave up";
   return {};
 }
-
 
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* exchange = static_cast<Exchange*>(user);
@@ -392,6 +434,13 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
 std::size_t check_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* exchange = static_cast<Exchange*>(user);
   exchange->transfer->moved();
+  // Header lines and trailer lines (which curl hands here too, and keeps) share one budget.
+  exchange->header_bytes += size * count;
+  if (exchange->header_bytes > MAX_HEADER_BYTES) {
+    exchange->budget_failure = "the answer's header and trailer lines are larger than " +
+                               byte_count_text(MAX_HEADER_BYTES) + "; gave up";
+    return 0;
+  }
   try {
     std::string problem = framing_problem(*exchange, std::string_view(data, size * count));
     if (!problem.empty()) {
@@ -403,6 +452,24 @@ std::size_t check_header(char* data, std::size_t size, std::size_t count, void* 
     return 0;
   }
   return size * count;
+}
+
+// Every byte of the answer as curl reads it, chunk sizes and extensions included (which no
+// other callback sees). Called from libcurl: must not throw, and cannot stop the transfer
+// itself; the transfer ends once curl returns (Transfer::stop_when_set).
+int count_answer_bytes(CURL*, curl_infotype type, char*, std::size_t size, void* user) noexcept {
+  auto* exchange = static_cast<Exchange*>(user);
+  if (type != CURLINFO_HEADER_IN && type != CURLINFO_DATA_IN) return 0;
+  exchange->answer_bytes += size;
+  if (exchange->answer_bytes > exchange->budget && exchange->budget_failure.empty()) {
+    try {
+      exchange->budget_failure =
+          "the answer is larger than " + byte_count_text(exchange->budget) + " in all; gave up";
+    } catch (...) {
+      exchange->budget_failure = "the answer is too large";  // fits the small buffer
+    }
+  }
+  return 0;
 }
 
 std::size_t read_body(char* buffer, std::size_t size, std::size_t count, void* user) noexcept {
@@ -444,12 +511,14 @@ asio::awaitable<Response> send(Request request) {
   exchange.body = &response.body;
   exchange.max_answer = request.max_answer;
   exchange.source = request.source;
+  exchange.budget = answer_budget(request.max_answer);
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
   set(e, CURLOPT_URL, request.url.c_str());
   set(e, CURLOPT_ERRORBUFFER, error_text);
   set(e, CURLOPT_NOSIGNAL, 1L);
   set(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (request.url.starts_with("https:")) set(e, CURLOPT_SSL_CTX_FUNCTION, &without_key_log);
   set(e, CURLOPT_WRITEFUNCTION, &append_body);
   set(e, CURLOPT_WRITEDATA, &exchange);
   set(e, CURLOPT_HEADERFUNCTION, &check_header);
@@ -458,6 +527,12 @@ asio::awaitable<Response> send(Request request) {
   // happens to run; its event-driven interface arms a timer for the connect phase only when
   // the time-out is set. Set to the same value, it holds while the peer stays silent.
   set(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(CONNECT_TIMEOUT.count()));
+  set(e, CURLOPT_TIMEOUT_MS, static_cast<long>(REQUEST_DEADLINE.count() * 1000));
+  // The debug callback is curl's one view of the answer's bytes as they arrive, framing
+  // included; it receives them only in verbose mode, and then writes nothing itself.
+  set(e, CURLOPT_DEBUGFUNCTION, &count_answer_bytes);
+  set(e, CURLOPT_DEBUGDATA, &exchange);
+  set(e, CURLOPT_VERBOSE, 1L);
   // An empty proxy overrides http_proxy, ALL_PROXY and the like.
   if (request.direct) set(e, CURLOPT_PROXY, "");
   if (request.check_peer) {
@@ -498,17 +573,32 @@ asio::awaitable<Response> send(Request request) {
 
   auto transfer = std::make_shared<Transfer>(co_await asio::this_coro::executor, e);
   exchange.transfer = transfer.get();
+  transfer->stop_when_set(exchange.budget_failure);
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode result = co_await transfer->async_run(asio::use_awaitable);
 
   if (exchange.source_failed) throw SourceError(exchange.source->failure());
   if (!exchange.peer_refusal.empty()) throw PeerRefused(exchange.peer_refusal);
   if (!exchange.framing_failure.empty()) throw TransportError(exchange.framing_failure);
+  // Past a budget, nothing of the answer is kept, whatever had arrived.
+  if (!exchange.budget_failure.empty()) throw TransportError(exchange.budget_failure);
+  if (result == CURLE_OPERATION_TIMEDOUT && transfer->failure().empty() &&
+      std::chrono::steady_clock::now() - started >= REQUEST_DEADLINE)
+    throw TransportError("the request took longer than " + duration_text(REQUEST_DEADLINE) +
+                         "; gave up");
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
   char* content_type = nullptr;
   if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&
       content_type != nullptr)
     response.content_type = content_type;
 
+  // curl ends a header or trailer line it will not hold whole as "out of memory": a peer
+  // that never ends a line, seldom a machine that has run out.
+  if (result == CURLE_OUT_OF_MEMORY ||
+      (result != CURLE_OK && std::string_view(error_text).starts_with("Out of memory")))
+    throw TransportError(
+        "the answer has a header or trailer line longer than the client holds (or memory ran "
+        "out); gave up");
   if (result != CURLE_OK) {
     std::string message = !exchange.answer_failure.empty() ? exchange.answer_failure
                           : !transfer->failure().empty()   ? transfer->failure()

@@ -4,9 +4,11 @@
 // which sockets to watch and when to time out, asio does the waiting. Certificate checking
 // is libcurl's default (peer and host verified against the system's CA store).
 //
-// Every request is bounded: its answer body by `Request::max_answer`, its time by the stall
-// limit (a request on which no byte has moved for `STALL_LIMIT` ends as a transport failure)
-// and by libcurl's connect time-out; the number of requests is the caller's business.
+// Every request is bounded: its answer body by `Request::max_answer`, the answer's header and
+// trailer lines together by `MAX_HEADER_BYTES`, all bytes of the answer (body, lines and the
+// framing of chunked coding) by `answer_budget`, its time by the stall limit (a request on
+// which no byte has moved for `STALL_LIMIT` ends as a transport failure), by libcurl's connect
+// time-out and by `REQUEST_DEADLINE`; the number of requests is the caller's business.
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -26,9 +28,25 @@ extern const std::chrono::seconds STALL_LIMIT;
 /// How long connecting may take, TLS handshake included: libcurl's own default, set
 /// explicitly because libcurl keeps a timer for it only then (see http_client.cpp).
 extern const std::chrono::seconds CONNECT_TIMEOUT;
+/// The longest one request may take from start to end, however its bytes move. A setting of
+/// the build, like the stall limit.
+extern const std::chrono::seconds REQUEST_DEADLINE;
 
-/// The request could not be carried out: name resolution, connection, TLS, or any other
-/// failure before an answer arrived. `what()` is the client's error text.
+/// The most bytes an answer's header lines (those of 1xx answers included) and its trailer
+/// lines may take together.
+constexpr std::size_t MAX_HEADER_BYTES = 300u << 10;
+
+/// The most bytes an answer whose body may have `max_answer` bytes may take as it arrives:
+/// the body, MAX_HEADER_BYTES, and as much again as the body for the framing of chunked
+/// coding (chunk sizes and extensions), plus 64 KiB.
+constexpr std::size_t answer_budget(std::size_t max_answer) {
+  return 2 * max_answer + MAX_HEADER_BYTES + (64u << 10);
+}
+
+/// The request could not be carried out: name resolution, connection, TLS, any other failure
+/// before an answer arrived, or an answer past one of the budgets above (its header and
+/// trailer lines, all its bytes, the deadline), whatever of it had arrived. `what()` is the
+/// client's error text.
 class TransportError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

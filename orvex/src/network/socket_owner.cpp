@@ -1,6 +1,7 @@
 #include "network/socket_owner.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -9,19 +10,23 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <sstream>
 
 namespace net {
 
 namespace {
 
-// A table line: "sl local_address rem_address st ... uid ...", each address as hexadecimal
-// 32-bit words in the kernel's own byte order, then ":" and the port in hexadecimal.
+// A table line: "sl local_address rem_address st ... uid timeout inode ...", each address as
+// hexadecimal 32-bit words in the kernel's own byte order, then ":" and the port in
+// hexadecimal.
 struct Entry {
   std::string local, remote;  // the words' hexadecimal text
   int local_port = -1, remote_port = -1;
   long state = -1;
   uid_t uid = 0;
+  unsigned long inode = 0;
 };
 
 constexpr long ESTABLISHED = 0x01;
@@ -38,8 +43,9 @@ bool split_end(const std::string& text, std::string& address, int& port) {
 
 bool parse_entry(const std::string& line, Entry& entry) {
   std::istringstream in(line);
-  std::string slot, local, remote, state, queues, timer, retransmits, uid;
-  if (!(in >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid))
+  std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+  if (!(in >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode))
     return false;
   if (slot.empty() || slot.back() != ':') return false;
   if (!split_end(local, entry.local, entry.local_port) ||
@@ -47,6 +53,7 @@ bool parse_entry(const std::string& line, Entry& entry) {
     return false;
   entry.state = std::strtol(state.c_str(), nullptr, 16);
   entry.uid = static_cast<uid_t>(std::strtoul(uid.c_str(), nullptr, 10));
+  entry.inode = std::strtoul(inode.c_str(), nullptr, 10);
   return true;
 }
 
@@ -76,7 +83,7 @@ struct Ends {
 };
 
 void collect(std::string_view table, const Ends& ends, int port, int local_port,
-             std::vector<uid_t>& owners) {
+             std::vector<ServerEnd>& found) {
   if (!ends.wanted) return;
   std::istringstream lines{std::string(table)};
   std::string line;
@@ -89,7 +96,7 @@ void collect(std::string_view table, const Ends& ends, int port, int local_port,
       continue;
     if (entry.local == ends.service && entry.local_port == port && entry.remote == ends.local &&
         entry.remote_port == local_port)
-      owners.push_back(entry.uid);
+      found.push_back(ServerEnd{entry.uid, entry.inode});
   }
 }
 
@@ -121,9 +128,9 @@ std::string read_table(const char* path, bool may_be_missing) {
 
 }  // namespace
 
-std::vector<uid_t> connection_owners_in(std::string_view tcp, std::string_view tcp6,
-                                        const std::string& ip, int port,
-                                        const std::string& local_ip, int local_port) {
+std::vector<ServerEnd> server_ends_in(std::string_view tcp, std::string_view tcp6,
+                                      const std::string& ip, int port, const std::string& local_ip,
+                                      int local_port) {
   Ends v4, v6;
   in_addr s4{}, l4{};
   in6_addr s6{}, l6{};
@@ -146,19 +153,97 @@ std::vector<uid_t> connection_owners_in(std::string_view tcp, std::string_view t
     v4 = {table_text(&s4, 1), table_text(&l4, 1), true};
     v6 = {table_text(&ms, 4), table_text(&ml, 4), true};
   }
-  std::vector<uid_t> owners;
-  collect(tcp, v4, port, local_port, owners);
-  collect(tcp6, v6, port, local_port, owners);
-  return owners;
+  std::vector<ServerEnd> found;
+  collect(tcp, v4, port, local_port, found);
+  collect(tcp6, v6, port, local_port, found);
+  return found;
 }
 
 std::string read_socket_table(const char* path) { return read_table(path, false); }
 
-std::vector<uid_t> connection_owners(const std::string& ip, int port, const std::string& local_ip,
-                                     int local_port) {
+std::vector<ServerEnd> server_ends(const std::string& ip, int port, const std::string& local_ip,
+                                   int local_port) {
   // A kernel without IPv6 has no tcp6, and no socket that it would list.
-  return connection_owners_in(read_table("/proc/net/tcp", false),
-                              read_table("/proc/net/tcp6", true), ip, port, local_ip, local_port);
+  return server_ends_in(read_table("/proc/net/tcp", false), read_table("/proc/net/tcp6", true), ip,
+                        port, local_ip, local_port);
+}
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
+bool is_number(const char* name) {
+  if (*name == '\0') return false;
+  for (; *name != '\0'; ++name)
+    if (*name < '0' || *name > '9') return false;
+  return true;
+}
+
+// The "Uid:" line of a process's status: real, effective, saved and file-system user id.
+// Empty when the process has gone meanwhile.
+std::vector<uid_t> user_ids(const std::string& status_path) {
+  std::string text;
+  try {
+    text = read_table(status_path.c_str(), false);
+  } catch (const SocketTableUnreadable&) {
+    return {};
+  }
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.starts_with("Uid:")) continue;
+    std::istringstream fields(line.substr(4));
+    std::vector<uid_t> uids;
+    unsigned long uid = 0;
+    while (fields >> uid) uids.push_back(static_cast<uid_t>(uid));
+    return uids;
+  }
+  return {};
+}
+
+}  // namespace
+
+SocketHolders socket_holders(const std::vector<unsigned long>& inodes, const std::string& proc) {
+  std::set<std::string> wanted;
+  for (const unsigned long inode : inodes) wanted.insert("socket:[" + std::to_string(inode) + "]");
+  SocketHolders holders;
+  const Dir processes(opendir(proc.c_str()));
+  if (!processes) {
+    holders.hidden = true;
+    return holders;
+  }
+  while (const dirent* process = readdir(processes.get())) {
+    if (!is_number(process->d_name)) continue;
+    const std::string base = proc + "/" + process->d_name;
+    const Dir descriptors(opendir((base + "/fd").c_str()));
+    if (!descriptors) {
+      // Gone meanwhile (ENOENT) is no process; one that may not be looked into might hold it.
+      if (errno == EACCES || errno == EPERM) holders.hidden = true;
+      continue;
+    }
+    bool holds = false;
+    // "socket:[N]" is far shorter; a target that fills the buffer is something else.
+    char target[64];
+    while (const dirent* descriptor = readdir(descriptors.get())) {
+      if (!is_number(descriptor->d_name)) continue;
+      const std::string link = base + "/fd/" + descriptor->d_name;
+      const ssize_t n = readlink(link.c_str(), target, sizeof target);
+      if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) continue;
+      if (wanted.contains(std::string(target, static_cast<std::size_t>(n)))) {
+        holds = true;
+        break;
+      }
+    }
+    if (!holds) continue;
+    std::vector<uid_t> uids = user_ids(base + "/status");
+    if (uids.empty()) continue;  // it has ended
+    holders.found.push_back(
+        SocketHolder{static_cast<pid_t>(std::strtol(process->d_name, nullptr, 10)), uids});
+  }
+  return holders;
 }
 
 }  // namespace net

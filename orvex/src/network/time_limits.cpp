@@ -6,5 +6,6 @@ namespace net {
 
 const std::chrono::seconds STALL_LIMIT{ORVEX_STALL_LIMIT_SECONDS};
 const std::chrono::seconds CONNECT_TIMEOUT{ORVEX_CONNECT_TIMEOUT_SECONDS};
+const std::chrono::seconds REQUEST_DEADLINE{ORVEX_REQUEST_DEADLINE_SECONDS};
 
 }  // namespace net

@@ -131,8 +131,16 @@ TEST(CredentialsText, ReadRules) {
       {"username: ~\ntoken: Null\n", "~|Null"},
       {"username:\ntoken: t\n", "|t"},
       {"username:\nnull: 1\ntoken: t\n", "|t"},
+      {"username:\nnull : 1\ntoken: t\n", "|t"},
+      // An alias of a collection is one value: the keys after it keep their place.
+      {"a: &x [1]\nb: *x\nusername: u\ntoken: t\n", "u|t"},
+      // Keys inside another value are not the document's.
+      {"x: {username: v, token: w}\nusername: u\ntoken: t\n", "u|t"},
+      {"x:\n  username: v\nusername: u\ntoken: t\n", "u|t"},
       {"{username: null, token: ''}", "null|"},
       {"\xEF\xBB\xBFusername: u\ntoken: t\n", "u|t"},
+      {"username: u\rtoken: t\r", "u|t"},
+      {"username: u\r\r\ntoken: t\r\n", "u|t"},
       {"# comment\nusername: u # trailing\ntoken: \"t\\u00fc\"\n", "u|t\xC3\xBC"},
   };
   for (const auto& [text, expected] : good) {
@@ -142,7 +150,8 @@ TEST(CredentialsText, ReadRules) {
   for (const std::string bad : {"", "# only a comment\n", "username: u\n", "token: t\n",
                                 "username: u\ntoken: t\nusername: v\n", "- a\n- b\n", "scalar\n",
                                 "username: [u]\ntoken: t\n", "username: {a: b}\ntoken: t\n",
-                                "username: u\ntoken: t\n---\nx: y\n", "username: 'u\ntoken: t\n"})
+                                "username: u\ntoken: t\n---\nx: y\n", "username: 'u\ntoken: t\n",
+                                "x: {username: v}\ntoken: t\n"})
     EXPECT_THROW(parse_credentials(bad), CredentialsError) << bad;
 }
 
@@ -159,6 +168,7 @@ class CredentialsFile : public ::testing::Test {
     FILE* f = std::fopen((dir_ + "/credentials.yml").c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
+    chmod((dir_ + "/credentials.yml").c_str(), 0600);
   }
   ScratchDirectory scratch_{"orvex-credentials"};
   const std::string& home_ = scratch_.path();
@@ -170,6 +180,28 @@ TEST_F(CredentialsFile, ReadsTheFileBelowHome) {
   const Credentials c = Credentials::read();
   EXPECT_EQ(c.username, "u");
   EXPECT_EQ(c.token, "t");
+}
+
+TEST_F(CredentialsFile, OnlyAFileOthersCannotChangeIsRead) {
+  write("username: u\ntoken: t\n");
+  const std::string path = dir_ + "/credentials.yml";
+  for (const mode_t mode : {0600, 0400, 0644, 0604}) {
+    chmod(path.c_str(), mode);
+    EXPECT_EQ(Credentials::read().token, "t") << mode;
+  }
+  const std::vector<std::pair<mode_t, std::string>> refused = {
+      {0620, "0620"}, {0602, "0602"}, {0666, "0666"}, {01622, "1622"}};
+  for (const auto& [mode, shown] : refused) {
+    chmod(path.c_str(), mode);
+    try {
+      Credentials::read();
+      ADD_FAILURE() << shown;
+    } catch (const CredentialsUnusable& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot use the credentials in " + path +
+                                           ": others can change it (mode " + shown +
+                                           "); make it writable by you only: chmod go-w " + path);
+    }
+  }
 }
 
 TEST_F(CredentialsFile, FailuresAreErrorsAndCreateNothing) {

@@ -4,8 +4,10 @@ backup service (plain HTTP), for the tests and the benchmark. Both record every 
 An answer is an `Answer`: status, body, content type, a delay before answering, and ways
 of failing on purpose: `cut` (headers promise more body than is sent, then the connection
 closes), `drop` (the connection closes before any answer), `length` (a body of that many
-bytes, the body repeated, streamed), `endless` (a chunked body that never ends), `raw` (the answer's bytes as given) and `stall`
-("headers": never answer; "body": headers and part of the body, then silence).
+bytes, the body repeated, streamed), `endless` (a chunked body that never ends), `raw` (the
+answer's bytes as given; with `repeat`, followed by those bytes again and again without end;
+with `trickle`, one byte every that many seconds) and `stall` ("headers": never answer; "body":
+headers and part of the body, then silence).
 
 Beside the two services: `SilentPeer`, a listener that never answers (or never even accepts),
 and `RecordingProxy`, which records every connection made to it.
@@ -23,7 +25,8 @@ import urllib.parse
 
 class Answer:
     def __init__(self, body=b"", status=200, content_type="application/json", delay=0.0,
-                 cut=False, drop=False, length=None, endless=False, stall=None, raw=None):
+                 cut=False, drop=False, length=None, endless=False, stall=None, raw=None, repeat=None,
+                 trickle=None):
         if isinstance(body, (dict, list)):
             body = json.dumps(body)
         if isinstance(body, str):
@@ -38,6 +41,8 @@ class Answer:
         self.endless = endless
         self.stall = stall
         self.raw = raw  # the whole answer, status line and headers included, sent as it is
+        self.repeat = repeat  # sent after `raw` for ever
+        self.trickle = trickle  # seconds between the bytes of `raw`
 
 
 def json_answer(value, status=200):
@@ -148,8 +153,22 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if answer.delay:
             time.sleep(answer.delay)
         if answer.raw is not None:
-            self.wfile.write(answer.raw)
-            self.wfile.flush()
+            try:
+                if answer.trickle:
+                    for i in range(len(answer.raw)):
+                        self.wfile.write(answer.raw[i:i + 1])
+                        self.wfile.flush()
+                        if service.released.wait(answer.trickle):
+                            break
+                else:
+                    self.wfile.write(answer.raw)
+                    self.wfile.flush()
+                if answer.repeat is not None:
+                    piece = answer.repeat * max(1, (1 << 16) // len(answer.repeat))
+                    while not service.released.is_set():
+                        self.wfile.write(piece)
+            except OSError:
+                pass  # the client gave up, as it should
             self.close_connection = True
             return
         if answer.drop:

@@ -35,6 +35,7 @@ CA_DIR = "/usr/local/share/ca-certificates"
 SHORT_LIMITS_ORVEX = os.environ.get("ORVEX_SHORT_LIMITS", "")  # the test build: short time limits
 TEST_STALL_LIMIT = int(os.environ.get("TEST_STALL_LIMIT", "3"))
 TEST_CONNECT_TIMEOUT = int(os.environ.get("TEST_CONNECT_TIMEOUT", "2"))
+TEST_REQUEST_DEADLINE = int(os.environ.get("TEST_REQUEST_DEADLINE", "8"))
 
 
 def escaped(text):

@@ -10,8 +10,10 @@ import socket
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 
-from fake_services import Answer, BackupService, IdentityService, success_answer
+from fake_services import Answer, BackupService, IdentityService, json_answer, success_answer
 from harness import BACKUP_BASE_URL, BACKUP_PORT, ID_PATH, ID_PORT, escaped, orvex_for_any_user, server_tls
 from test_hostile import MEMORY_LIMIT, MIB, HostileCase
 
@@ -35,6 +37,26 @@ class CredentialsMemory(HostileCase):
             ("brackets only", "[" * (2 * MIB - 1), nested_flow),
             ("deep block lists", head + "extra:\n" + "".join(" " * i + "-\n" for i in range(1000)), too_deep),
             ("deep flow lists", head + "extra: " + "[" * 20000 + "]" * 20000 + "\n", too_deep),
+            ("an anchor and a tag before the list", head + "extra: &x !t [[" + "a," * 500000 + "]]\n", nested_flow),
+            ("brackets against a tag", head + "extra: !t" + "[" * (2 * MIB - 64) + "\n", nested_flow),
+            ("braces against a verbatim tag", head + "extra: !<x>" + "{" * (2 * MIB - 64) + "\n", nested_flow),
+            ("a quote inside a plain text", head + "extra: [a'b, [" + "a," * 500000 + "]]\n", nested_flow),
+            ("quoted texts with escapes before", head + 'extra: ["a\\"b", \'it\'\'s\', [' + "a," * 500000 + "]]\n",
+             nested_flow),
+            ("a complex key", head + "? &k [[" + "a, " * 300000 + "]]\n: v\n", nested_flow),
+            ("after a block text", head + "x:\n  y: |\n    [\n  z: [[" + "a, " * 300000 + "]]\n", nested_flow),
+            ("after a document marker", "--- [[" + "a, " * 300000 + "]]\n", nested_flow),
+            ("brackets inside quoted texts", head + 'extra: ["' + "[" * (MIB // 2) + '", \'' + "{" * (MIB // 2) + "']\n",
+             None),
+            ("brackets inside a block text", head + "extra: |\n" + "  [[[[[[[[\n" * 150000, None),
+            ("brackets inside a block text indented by one", head + "extra: |\n" + " [[[[[[[[\n" * 150000, None),
+            ("many anchors", head + "extra:\n" + "- &a x\n" * 290000, "it holds more than 4096 anchors"),
+            ("a few anchors", head + "extra:\n" + "- &a x\n" * 4000 + "- *a\n" * 100000, None),
+            ("a long tag prefix", "%TAG !e! tag:" + "e" * MIB + "\n---\n" + head + "extra: [" + "!e!x a, " * 100000 + "]\n",
+             "it holds a directive longer than 256 bytes"),
+            ("many directives", "%TAG !e! tag:e\n" * 9 + "---\n" + head, "it holds more than 8 directives"),
+            ("a short tag prefix used often", "%TAG !e! tag:e,2000:\n---\n" + head + "extra: [" + "!e!x a, " * 200000 + "]\n",
+             None),
         ]
         for what, text, reason in cases:
             with self.subTest(what):
@@ -87,7 +109,8 @@ class TokenLimit(HostileCase):
     def test_stored_tokens_up_to_the_limit_and_beyond(self):
         # "alice@" leaves the rest of the segment to the token; "/" takes three bytes encoded.
         room = MAX_USER_SEGMENT - len("alice@")
-        for token, usable in (("t" * room, True), ("/" * (room // 3), True), ("/" * (room // 3 + 1), False)):
+        for token, usable in (("t" * room, True), ("t" * (room + 1), False), ("/" * (room // 3), True),
+                              ("/" * (room // 3 + 1), False)):
             with self.subTest(length=len(token), usable=usable):
                 self.write_credentials("username: alice\ntoken: '" + token + "'\n")
                 with self.backup() as service:
@@ -112,7 +135,14 @@ class Framing(HostileCase):
         cases = [
             ("two lengths", start + b"Content-Length: %d\r\nContent-Length: 5\r\n\r\n" % len(body) + body,
              "differing lengths (Content-Length %d and 5)" % len(body)),
-            ("a list of two lengths", start + b"Content-Length: %d, 5\r\n\r\n" % len(body) + body, "differing lengths"),
+            ("a list of two lengths", start + b"Content-Length: %d, 5\r\n\r\n" % len(body) + body, "is not a length"),
+            ("a list of one length", start + b"Content-Length: %d, %d\r\n\r\n" % (len(body), len(body)) + body,
+             "is not a length"),
+            ("a suffix", start + b"Content-Length: %dx\r\n\r\n" % len(body) + body, "is not a length"),
+            ("a sign", start + b"Content-Length: +%d\r\n\r\n" % len(body) + body, "is not a length"),
+            ("two numbers", start + b"Content-Length: %d 5\r\n\r\n" % len(body) + body, "is not a length"),
+            ("a folded length", start + b"Content-Length: %d\r\n 5\r\n\r\n" % len(body) + body, "folded line"),
+            ("a folded coding", start + b"Transfer-Encoding: gzip,\r\n chunked\r\n\r\n" + chunked, "folded line"),
             ("length and chunked", start + b"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked,
              "both a Content-Length and chunked"),
             ("chunked and length", start + b"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n" + chunked,
@@ -129,11 +159,16 @@ class Framing(HostileCase):
     def test_one_length_repeated_is_one_length(self):
         body = json.dumps({"data": {"storage_quota": {"max": 1000, "used": 900, "left": 100}}}).encode()
         raw = (b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
-               b"content-length: %d, %d\r\n\r\n" % (len(body), len(body), len(body))) + body
-        with self.backup(usage=Answer(raw=raw)):
-            result = self.orvex("backup", "status")
-        self.assertEqual(result.status, 0, result)
-        self.assertIn("Warning: You used over 85% of your storage quota (90%).", result.out)
+               b"content-length:\t%d \r\nX-Folded: a\r\n b\r\n\r\n" % (len(body), len(body))) + body
+        # A length on an interim answer is not the final answer's.
+        interim = b"HTTP/1.1 103 Early Hints\r\nContent-Length: 5\r\n\r\n"
+        final = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body)
+        for what, answer in (("repeated", raw), ("after an interim answer", interim + final + body)):
+            with self.subTest(what):
+                with self.backup(usage=Answer(raw=answer)):
+                    result = self.orvex("backup", "status")
+                self.assertEqual(result.status, 0, result)
+                self.assertIn("Warning: You used over 85% of your storage quota (90%).", result.out)
 
 
 class FileNames(HostileCase):
@@ -205,7 +240,154 @@ LISTENER = textwrap.dedent("""
 """)
 
 
+# Takes the connections of the listening socket it inherits as descriptor argv[1], each
+# argv[2] seconds after it arrives, and writes to its output how many bytes each sent.
+LATE_ACCEPTER = textwrap.dedent("""
+    import select, socket, sys, time
+    server = socket.socket(fileno=int(sys.argv[1]))
+    print("listening", flush=True)
+    while True:
+        select.select([server], [], [])
+        time.sleep(float(sys.argv[2]))
+        connection, _ = server.accept()
+        connection.settimeout(3)
+        received = b""
+        try:
+            while b"\\r\\n\\r\\n" not in received:
+                piece = connection.recv(65536)
+                if not piece:
+                    break
+                received += piece
+        except OSError:
+            pass
+        print("received", len(received), flush=True)
+        connection.close()
+""")
+
+# Reads what comes on the connected socket it inherits as descriptor argv[1] and writes how
+# many bytes came.
+HANDED_ON = textwrap.dedent("""
+    import socket, sys
+    connection = socket.socket(fileno=int(sys.argv[1]))
+    connection.settimeout(3)
+    received = b""
+    try:
+        while b"\\r\\n\\r\\n" not in received:
+            piece = connection.recv(65536)
+            if not piece:
+                break
+            received += piece
+    except OSError:
+        pass
+    print("received", len(received), flush=True)
+""")
+
+
+def listening_socket():
+    server = socket.socket(socket.AF_INET6)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+    server.bind(("::", BACKUP_PORT))
+    server.listen(8)
+    return server
+
+
 class ServiceOwner(HostileCase):
+    def as_user(self, user, *argv, **kw):
+        entry = pwd.getpwnam(user)
+        return subprocess.Popen([sys.executable, "-c", *argv], user=entry.pw_uid, group=entry.pw_gid,
+                                stdout=subprocess.PIPE, text=True, **kw)
+
+    def assert_refused(self, result, reason):
+        self.assert_one_line_error(result, "Error: the backup service at " + BACKUP_BASE_URL + reason +
+                                   "; credentials not sent\n")
+        self.assertEqual(result.out, "")
+
+    def test_a_root_listener_whose_connections_another_user_accepts(self):
+        # The queued connection shows the listener's maker (root); the one who reads it is not.
+        for delay in ("0", "0.02", "0.3"):
+            with self.subTest(delay=delay):
+                server = listening_socket()
+                child = self.as_user(SANDBOX_USER, LATE_ACCEPTER, str(server.fileno()), delay,
+                                     pass_fds=[server.fileno()])
+                server.close()
+                try:
+                    self.assertEqual(child.stdout.readline().strip(), "listening")
+                    result = self.orvex("backup", "status")
+                finally:
+                    child.kill()
+                rest = child.stdout.read()
+                child.wait()
+                self.assert_refused(result, " belongs to user " + SANDBOX_USER + ", not to a trusted user")
+                self.assertEqual(rest.split(), ["received", "0"])
+
+    def test_a_root_service_that_hands_the_connection_to_another_user(self):
+        # inetd style: root accepts, another user's process serves; root's copy kept or closed.
+        for keep in (False, True):
+            with self.subTest(keep=keep):
+                server = listening_socket()
+                handed = []
+
+                def serve():
+                    connection, _ = server.accept()
+                    handed.append(self.as_user(SANDBOX_USER, HANDED_ON, str(connection.fileno()),
+                                               pass_fds=[connection.fileno()]))
+                    if keep:
+                        handed.append(connection)
+                    else:
+                        connection.close()
+
+                thread = threading.Thread(target=serve)
+                thread.start()
+                result = self.orvex("backup", "status")
+                thread.join()
+                child = handed[0]
+                out, _ = child.communicate(timeout=10)
+                for extra in handed[1:]:
+                    extra.close()
+                server.close()
+                self.assert_refused(result, " belongs to user " + SANDBOX_USER + ", not to a trusted user")
+                self.assertEqual(out.split(), ["received", "0"])
+
+    def test_a_connection_nobody_accepts_is_refused(self):
+        server = listening_socket()
+        started = time.monotonic()
+        result = self.orvex("backup", "status")
+        seconds = time.monotonic() - started
+        self.assert_refused(result, " has not taken the connection within a second")
+        self.assertGreaterEqual(seconds, 1)
+        # What orvex sent while it waited: nothing.
+        server.settimeout(1)
+        connection, _ = server.accept()
+        connection.settimeout(3)
+        self.assertEqual(connection.recv(65536), b"")
+        connection.close()
+        server.close()
+
+    def test_a_service_in_a_process_namespace_orvex_cannot_see(self):
+        with self.backup() as service:
+            result = self.orvex("backup", "status", prefix=["unshare", "--pid", "--fork", "--mount-proc"])
+        self.assert_refused(result, " cannot be checked: no process that orvex can see holds its end of the "
+                                    "connection")
+        self.assertEqual(service.requests, [])
+
+    def test_an_ordinary_user_and_a_root_service(self):
+        # The user may not look into root's descriptors: the process that accepted decides.
+        entry = pwd.getpwnam(SANDBOX_USER)
+        home = os.path.join(os.path.dirname(self.home), "home-ordinary" + str(os.getpid()))
+        os.makedirs(os.path.join(home, ".config", "vantre-id"))
+        with open(os.path.join(home, ".config", "vantre-id", "credentials.yml"), "w") as f:
+            f.write("username: bob\ntoken: tok-456\n")
+        subprocess.run(["chown", "-R", f"{entry.pw_uid}:{entry.pw_gid}", home], check=True)
+        self.addCleanup(subprocess.run, ["rm", "-rf", home])
+        with self.backup() as service:
+            completed = subprocess.run([orvex_for_any_user(), "backup", "status"], user=entry.pw_uid,
+                                       group=entry.pw_gid, env={"HOME": home, "PATH": os.environ["PATH"]},
+                                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        self.assertEqual(completed.returncode, 0, completed)
+        self.assertIn("Vantre Cloud - Usage", completed.stdout)
+        self.assertEqual(len(service.requests), 1)
+
     def listener(self, user):
         entry = pwd.getpwnam(user)
         child = subprocess.Popen([sys.executable, "-c", LISTENER, str(BACKUP_PORT)], user=entry.pw_uid,
@@ -278,3 +460,96 @@ class ServiceOwner(HostileCase):
         result = self.orvex("backup", "status")
         self.assert_one_line_error(result, "Error: The usage request to " + BACKUP_BASE_URL + " failed: ")
         self.assertIn("connect", result.err.lower())
+
+
+class CredentialsOwner(HostileCase):
+    def test_a_file_others_own_or_can_change_is_refused(self):
+        entry = pwd.getpwnam(SANDBOX_USER)
+        theirs = os.path.join(self.home, "theirs.yml")
+        with open(theirs, "w") as f:
+            f.write("username: mallory\ntoken: tok-666\n")
+        os.chown(theirs, entry.pw_uid, entry.pw_gid)
+        path = self.credentials_path
+        owned = ": it belongs to user " + SANDBOX_USER + ", not to root; remove it and sign in again\n"
+        cases = [  # what, make it so, the end of the message
+            ("another user's", lambda: os.chown(path, entry.pw_uid, entry.pw_gid), owned),
+            ("a link to another user's", lambda: (os.remove(path), os.symlink(theirs, path)), owned),
+            # A user id that names nobody is shown as its number.
+            ("a user id without a name", lambda: os.chown(path, 54321, 54321),
+             ": it belongs to user 54321, not to root; remove it and sign in again\n"),
+            ("writable by the group", lambda: os.chmod(path, 0o660),
+             ": others can change it (mode 0660); make it writable by you only: chmod go-w " + path + "\n"),
+            ("writable by anyone", lambda: os.chmod(path, 0o646),
+             ": others can change it (mode 0646); make it writable by you only: chmod go-w " + path + "\n"),
+        ]
+        for what, make, reason in cases:
+            for words in (["status"], ["list"]):
+                with self.subTest(what, words=words):
+                    os.remove(path)
+                    self.write_credentials("username: alice\ntoken: tok-123\n")
+                    make()
+                    with self.backup() as service:
+                        result = self.orvex("backup", *words)
+                    self.assertEqual((result.status, result.out, result.err),
+                                     (1, "", "Error: Cannot use the credentials in " + path + reason))
+                    self.assertEqual(service.requests, [])
+
+
+class Secrets(HostileCase):
+    def test_tls_session_keys_are_never_logged(self):
+        keys = os.path.join(self.home, "keys.log")
+        os.remove(self.credentials_path)
+        with IdentityService(ID_PORT, server_tls(), base_path=ID_PATH, polls=[success_answer()]):
+            result = self.orvex("login", env={"SSLKEYLOGFILE": keys})
+        self.assertEqual(result.status, 0, result)
+        self.assertFalse(os.path.lexists(keys))
+
+    def test_a_process_that_cannot_turn_core_dumps_off_sends_nothing(self):
+        # strace makes the one call fail; the token is never read or sent.
+        for call in ("prctl", "prlimit64"):
+            with self.subTest(call):
+                with self.backup() as service:
+                    result = self.orvex("backup", "status", prefix=["strace", "-f", "-qq", "-o", "/dev/null",
+                                                                    "-e", "trace=" + call,
+                                                                    "-e", "inject=" + call + ":error=EPERM"])
+                self.assertEqual(result.status, 101, result)
+                self.assertIn("Failed running the backup command: core dumps cannot be turned off", result.err)
+                self.assertEqual(result.out, "")
+                self.assertEqual(service.requests, [])
+
+    def test_no_core_dump_and_no_look_inside_while_a_token_is_held(self):
+        # Started as an ordinary user with core dumps allowed; while the sign-in polls, the
+        # process files of a process that may not be dumped belong to root.
+        entry = pwd.getpwnam(SANDBOX_USER)
+        pending = json_answer({"data": {"status": "Not authenticated"}})
+        for words, service in ((["login"], lambda: IdentityService(ID_PORT, server_tls(), base_path=ID_PATH,
+                                                                     polls=[pending])),
+                               (["backup", "status"], lambda: self.backup(usage=Answer(stall="headers")))):
+            with self.subTest(words[0]):
+                home = os.path.join(os.path.dirname(self.home), "home-secrets-" + words[0])
+                os.makedirs(os.path.join(home, ".config", "vantre-id"), exist_ok=True)
+                with open(os.path.join(home, ".config", "vantre-id", "credentials.yml"), "w") as f:
+                    f.write("username: bob\ntoken: tok-456\n")
+                for directory in (home, home + "/.config", home + "/.config/vantre-id"):
+                    os.chown(directory, entry.pw_uid, entry.pw_gid)
+                os.chown(home + "/.config/vantre-id/credentials.yml", entry.pw_uid, entry.pw_gid)
+                self.addCleanup(subprocess.run, ["rm", "-rf", home])
+                with service() as running:
+                    child = subprocess.Popen(["prlimit", "--core=unlimited", "--", orvex_for_any_user(), *words],
+                                             user=entry.pw_uid, group=entry.pw_gid,
+                                             env={"HOME": home, "PATH": os.environ["PATH"]},
+                                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
+                    try:
+                        for _ in range(100):
+                            if running.requests:
+                                break
+                            time.sleep(0.1)
+                        self.assertTrue(running.requests)
+                        with open(f"/proc/{child.pid}/limits") as f:
+                            core = [line for line in f if line.startswith("Max core file size")]
+                        self.assertEqual(core[0].split()[4:6], ["0", "0"], core)
+                        self.assertEqual(os.stat(f"/proc/{child.pid}/environ").st_uid, 0)
+                    finally:
+                        child.kill()
+                        child.wait()

@@ -11,7 +11,7 @@ import time
 from fake_services import (Answer, BackupService, IdentityService, RecordingProxy, SilentPeer,
                            success_answer)
 from harness import (BACKUP_BASE_URL, BACKUP_PORT, BOLD, GREEN, ID_PATH, ID_PORT, RED, RESET,
-                     SHORT_LIMITS_ORVEX, TEST_CONNECT_TIMEOUT, TEST_STALL_LIMIT, YELLOW, OrvexCase, escaped,
+                     SHORT_LIMITS_ORVEX, TEST_CONNECT_TIMEOUT, TEST_REQUEST_DEADLINE, TEST_STALL_LIMIT, YELLOW, OrvexCase, escaped,
                      server_tls, server_tls_named)
 from test_backup import HEADER, NOT_SIGNED_IN
 from test_login import BANNER, NOT_YET, dialog
@@ -271,6 +271,113 @@ class SilentPeers(HostileCase):
         self.assertEqual((result.status, result.out), (0, path + "\nFile uploaded successfully\n"), result)
 
 
+class Budgets(HostileCase):
+    """Whatever an answer keeps sending, the request ends: its header and trailer lines share
+    one cap, all its bytes (framing included) another, and its time a deadline."""
+
+    HEAD = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+    QUOTA = b'{"data":{"storage_quota":{"max":1000,"used":900,"left":100}}}'
+    CHUNKED = HEAD + b"Transfer-Encoding: chunked\r\n\r\n"
+    TRAILERS = CHUNKED + b"5\r\nhello\r\n0\r\n"
+    ENDLESS = [  # what, the answer's start, what follows it for ever, what the error says
+        ("endless trailers", TRAILERS, b"X-T: " + b"a" * 1000 + b"\r\n", "header and trailer lines are larger than"),
+        ("endless headers", HEAD, b"X-H: " + b"a" * 1000 + b"\r\n", ""),
+        ("endless chunk extension", CHUNKED + b"5;ext=", b"a", "in all; gave up"),
+        ("endless status line", b"HTTP/1.1 200 ", b"a", ""),
+        ("endless header line", HEAD + b"X-H: ", b"a", "a header or trailer line longer than"),
+        ("endless trailer line", TRAILERS + b"X-T: ", b"a", "a header or trailer line longer than"),
+        ("endless interim answers", b"", b"HTTP/1.1 100 Continue\r\nX-I: " + b"a" * 100 + b"\r\n\r\n", ""),
+        ("endless chunk size", CHUNKED, b"0", None),
+        ("endless one-byte chunks", CHUNKED, b"1;e=" + b"v" * 50 + b"\r\na\r\n", ""),
+        ("endless body after its length", HEAD + b"Content-Length: %d\r\n\r\n%s" % (len(QUOTA), QUOTA),
+         b"a" * 1000, ""),
+    ]
+
+    def test_endless_answers_to_the_backup_service(self):
+        for what, start, repeat, reason in self.ENDLESS:
+            with self.subTest(what):
+                started = time.monotonic()
+                with self.backup(usage=Answer(raw=start, repeat=repeat)):
+                    result = self.limited("backup", "status", timeout=30)
+                if what == "endless body after its length":  # whole, whatever follows it
+                    self.assertEqual(result.status, 0, result)
+                    self.assertIn("(90%)", result.out)
+                    continue
+                if reason is None:  # the chunk's framing cannot be read: the answer cannot
+                    self.assertEqual(result.status, 1, result)
+                    self.assertEqual(result.out, "")
+                    self.assertEqual(result.err.count("\n"), 1, result)
+                    self.assertTrue(result.err.startswith("Error: Cannot read the answer to the usage request: "), result)
+                    continue
+                self.assert_one_line_error(result, "Error: The usage request to " + BACKUP_BASE_URL + " failed: ")
+                self.assertIn(reason, result.err)
+                self.assertEqual(result.out, "")
+                self.assertLess(time.monotonic() - started, 20)
+
+    def test_endless_answers_to_the_sign_in(self):
+        for what, start, repeat, reason in self.ENDLESS:
+            for request in ("code", "poll"):
+                if what == "endless body after its length":
+                    continue
+                with self.subTest(what, request=request):
+                    answer = Answer(raw=start, repeat=repeat)
+                    kw = {"code": answer} if request == "code" else {"polls": [NOT_YET, answer]}
+                    with self.identity(**kw):
+                        result = self.limited("login", timeout=30)
+                    self.assertEqual(result.out, BANNER + ("" if request == "code" else dialog("abc123")))
+                    self.assertEqual(result.status, 1, result)
+                    self.assertIn(reason or "", result.err)
+
+    def test_an_answer_that_trickles_ends_at_the_deadline(self):
+        # One byte every half second: never a stall, the whole answer would take a minute.
+        body = b'{"data":{"storage_quota":{"max":1000,"used":10,"left":990}}}'
+        raw = self.HEAD + b"Content-Length: %d\r\n\r\n" % len(body) + body
+        with self.backup(usage=Answer(raw=raw, trickle=0.5)):
+            started = time.monotonic()
+            result = self.orvex("backup", "status", binary=SHORT_LIMITS_ORVEX, timeout=60)
+            seconds = time.monotonic() - started
+        self.assert_one_line_error(result, "Error: The usage request to " + BACKUP_BASE_URL + " failed: "
+                                   "the request took longer than %d seconds; gave up\n" % TEST_REQUEST_DEADLINE)
+        self.assertEqual(result.out, "")
+        self.assertGreaterEqual(seconds, TEST_REQUEST_DEADLINE - 0.5)
+        self.assertLess(seconds, TEST_REQUEST_DEADLINE + TEST_STALL_LIMIT)
+
+    def test_an_answer_of_exactly_its_budget_in_all(self):
+        # The usage answer's budget: twice its 1 MiB cap and 364 KiB; framing fills it.
+        budget = (2 * 1024 + 364) * 1024
+        for extra, taken in ((0, True), (1, False)):
+            with self.subTest(extra=extra):
+                start = self.CHUNKED + b"%x;e=" % len(self.QUOTA)
+                end = b"\r\n" + self.QUOTA + b"\r\n0\r\n\r\n"
+                raw = start + b"v" * (budget + extra - len(start) - len(end)) + end
+                self.assertEqual(len(raw), budget + extra)
+                with self.backup(usage=Answer(raw=raw)):
+                    result = self.orvex("backup", "status")
+                if taken:
+                    self.assertEqual(result.status, 0, result)
+                    self.assertIn("(90%)", result.out)
+                else:
+                    self.assert_one_line_error(result, "Error: The usage request to " + BACKUP_BASE_URL +
+                                               " failed: the answer is larger than 2412 KiB in all; gave up\n")
+
+    def test_answers_just_inside_the_budgets_are_taken(self):
+        # Trailers just below the cap, and a body in one-byte chunks with extensions: framing
+        # five times the body's size.
+        body = b'{"data":{"storage_quota":{"max":1000,"used":900,"left":100}}}'
+        chunks = b"".join(b"1;e=v\r\n%c\r\n" % c for c in body)
+        trailer = b"X-T: " + b"a" * 1000 + b"\r\n"
+        cases = [
+            ("trailers", self.CHUNKED + b"%x\r\n%s\r\n0\r\n" % (len(body), body) + trailer * 250 + b"\r\n"),
+            ("one-byte chunks", self.CHUNKED + chunks + b"0\r\n\r\n"),
+        ]
+        for what, raw in cases:
+            with self.subTest(what):
+                with self.backup(usage=Answer(raw=raw)):
+                    result = self.orvex("backup", "status")
+                self.assertEqual(result.status, 0, result)
+                self.assertIn("(90%)", result.out)
+
+
 class Proxy(HostileCase):
     PROXY_PORT = 3128
 
@@ -497,6 +604,20 @@ class LargeUpload(HostileCase):
                 block[size // 2 - offset:size // 2 - offset + 6] = b"middle"
             digest.update(block)
         self.assertEqual(request.body_sha256, digest.hexdigest())
+
+    def test_streamed_file_of_no_whole_number_of_mib(self):
+        # Just above what is read whole, so that it is sent from disk piece by piece; its last
+        # byte differs from the rest, so a body one byte short or long cannot pass.
+        path = os.path.join(self.home, "odd.img")
+        contents = bytes(range(256)) * (16 * MIB // 256) + b"\xfe"
+        with open(path, "wb") as f:
+            f.write(contents)
+        with self.backup() as service:
+            result = self.orvex("backup", "add", path)
+        self.assertEqual((result.status, result.out, result.err), (0, path + "\nFile uploaded successfully\n", ""))
+        (request,) = service.requests
+        self.assertEqual((request.header("Content-Length"), request.body_length), (str(16 * MIB + 1), 16 * MIB + 1))
+        self.assertEqual(request.body_sha256, hashlib.sha256(contents).hexdigest())
 
     def test_file_whose_size_changes_while_it_is_sent(self):
         # The service reads slowly at first; meanwhile the test shortens or lengthens the file.

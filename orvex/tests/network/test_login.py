@@ -264,6 +264,18 @@ class SaveStep(LoginCase):
                          " File exists (os error 17)" + RESET + "\n")
         self.assertFalse(os.path.exists(target))
 
+    def test_a_close_that_fails_after_the_whole_write_is_reported(self):
+        # The file system reports its failure only when the file is closed (as NFS may): strace
+        # makes that close fail. The half-kept file is removed, so that a later sign-in can save.
+        with self.service(polls=[success_answer()]):
+            result = self.orvex("login", prefix=["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=close",
+                                                 "-P", self.credentials_path, "-e", "inject=close:error=EIO"])
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(result.out, BANNER + dialog("abc123") + identity())
+        self.assertEqual(result.err, RED + BOLD + "Error while writing file:" + DEFAULT_FG +
+                         " Input/output error (os error 5)" + RESET + "\n")
+        self.assertFalse(os.path.lexists(self.credentials_path))
+
     def test_file_mode_does_not_depend_on_the_umask(self):
         with self.service(polls=[success_answer()]):
             result = self.orvex("login", umask=0)
