@@ -17,6 +17,18 @@ bool claimed = false;
 
 [[noreturn]] void refuse(const std::string& why) { fail(line(Stream::err, "orvex: ", why)); }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/// Whether the path still names the file open at fd (a run that replaced the file meanwhile
+/// would otherwise hold a lock of its own on another one).
+bool names(const std::string& path, int fd) {
+  struct stat at_path, open_file;
+  return lstat(path.c_str(), &at_path) == 0 && fstat(fd, &open_file) == 0 &&
+         same_file(at_path, open_file);
+}
+
 bool trusted(int fd) {
   struct stat metadata;
   return fstat(fd, &metadata) == 0 && S_ISREG(metadata.st_mode) && metadata.st_uid == 0 &&
@@ -57,9 +69,15 @@ int open_lock_file(const std::string& path) {
       refuse("cannot open the lock file " + path + ": " + std::strerror(error));
     }
     if (trusted(fd)) return fd;
+    if (!root) {
+      close(fd);
+      refuse(untrusted);
+    }
+    // Someone else's, or open to others: replaced by a file of root's own; but only the file
+    // looked at, not one that another run has put there since.
+    const bool still_there = names(path, fd);
     close(fd);
-    if (!root) refuse(untrusted);
-    // Someone else's, or open to others: replaced by a file of root's own.
+    if (attempt < 3 && !still_there) continue;
     if (attempt < 3 && unlink(path.c_str()) == 0) continue;
     refuse("cannot replace the lock file " + path +
            ", which is not root's own with mode 0600: " + std::strerror(errno));
@@ -74,15 +92,24 @@ void claim_system_partition() {
   if (claimed) return;
   claimed = true;
   const std::string path(PARTITION_LOCK_PATH);
-  const int fd = open_lock_file(path);
+  int fd = open_lock_file(path);
   if (fd < 0) return;
   // A POSIX record lock, so that the kernel names its holder; a holder that let go between the
-  // two calls is tried again at once, a few times, without waiting.
-  for (int attempt = 0;; ++attempt) {
+  // two calls is tried again at once, a few times, without waiting. A lock taken on a file that
+  // another run replaced meanwhile keeps nobody out: the file at the path is locked instead.
+  for (int attempt = 0, replaced = 0;; ++attempt) {
     struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    if (fcntl(fd, F_SETLK, &whole) == 0) break;
+    if (fcntl(fd, F_SETLK, &whole) == 0) {
+      if (names(path, fd) || replaced >= 3) break;
+      close(fd);
+      ++replaced;
+      attempt = -1;
+      fd = open_lock_file(path);
+      if (fd < 0) return;
+      continue;
+    }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EACCES) {
       refuse("cannot lock " + path + ": " + std::strerror(errno));
