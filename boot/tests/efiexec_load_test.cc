@@ -728,6 +728,24 @@ TEST_F(EfiexecTest, WithoutRelocationDirectoryImageStaysAsLinked) {
   }
 }
 
+// A relocation table that ends with the image's last byte is inside it, on the path that
+// relocates while copying and on the plain one that overlapping sections take.
+TEST_F(EfiexecTest, RelocationTableEndingAtImageEndIsApplied) {
+  for (bool overlapping : {false, true}) {
+    SCOPED_TRACE(overlapping);
+    PeBuilder b = PeBuilder::Basic();
+    b.AddSection(0x2000, 0x1000, std::vector<uint8_t>(0x1000, 0));
+    if (overlapping) b.AddSection(0x2800, 0x100, std::vector<uint8_t>(0x100, 0));
+    b.AddRelocations(0x5000, {{0x2000, {0xA008}}});
+    b.image_size = 0x5000 + b.reloc_size;
+    std::vector<uint8_t> image = b.Build();
+    ASSERT_EQ(Load(image), GRUB_EFI_SUCCESS) << grub_errmsg;
+    EXPECT_EQ(Word64(View().base + 0x2008), View().base - b.image_base);
+    ExpectNothingWrittenOutsideImage();
+    ASSERT_EQ(Unload(), GRUB_EFI_SUCCESS);
+  }
+}
+
 TEST_F(EfiexecTest, OverlappingSectionsLaterOneWins) {
   PeBuilder b = PeBuilder::Basic();
   std::vector<uint8_t> first(0x2000, 0x11), second(0x800, 0x22);
