@@ -678,6 +678,11 @@ class WhateverHappensAround(InterruptCase):
             ("state-users", "printf 'pid 7\\nsince 1\\nread-write\\n' >/run/orvex.state\n"
                             "chown 1500:1500 /run/orvex.state; chmod 600 /run/orvex.state\ngrun $n.root lock\n",
              {"root": ("exit 0", not_state, HOLD)}, False),
+            # One that cannot even be opened (a link: never followed) is removed with its reason.
+            ("state-link", "ln -s /etc/passwd /run/orvex.state\ngrun $n.root lock\n"
+                           'grep -q "^root:" /etc/passwd && echo kept >"$d/link-target"\n',
+             {"root": ("exit 0", r"orvex: removed /run/orvex.state, which could not be read "
+                                 r"\(Too many levels of symbolic links\)\n", HOLD)}, False),
             # One that cannot be removed is not said to be.
             # Nor can update record there: it says so once and goes on, leaving no file behind.
             ("state-directory", "mkdir /run/orvex.state\ngrun $n.root update -y\n"
@@ -772,6 +777,8 @@ class WhateverHappensAround(InterruptCase):
                     self.assertIn("No such file", self.text("lock-link-elsewhere"), "the link's target untouched")
                 if name == "run-full":
                     self.assertEqual(self.text("run-full-run-left"), "/run/orvex.lock\n")
+                if name == "state-link":
+                    self.assertEqual(self.text("state-link-link-target"), "kept\n", "the link's target untouched")
                 if name == "state-directory":
                     self.assertEqual(self.text("state-directory-run-left"), "/run/orvex.lock\n/run/orvex.state\n")
                 if name == "core":
